@@ -1,0 +1,371 @@
+#include "match.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "full_matrix_distance.h"
+
+namespace {
+
+using match::best_matches;
+using match::edit_distance;
+using match::MAX_WORD_LEN;
+using match::NO_DISTANCE;
+using match::words_alike;
+using testing_support::full_matrix_distance;
+
+std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+std::int16_t len16(const std::string& s) { return static_cast<std::int16_t>(s.size()); }
+
+// Printable form of a byte string, for failure messages.
+std::string show(const std::string& s) {
+  std::string shown;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7f) {
+      shown += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      shown += hex;
+    }
+  }
+  return "\"" + shown + "\"";
+}
+
+// ---------------------------------------------------------------- edit_distance
+
+struct DistanceCase {
+  std::string s;
+  std::string t;
+  int ls;
+  int lt;
+  int expected;
+};
+
+TEST(EditDistance, KnownPairsInBothOrders) {
+  const std::string a40 = repeat('A', 40);
+  const DistanceCase cases[] = {
+      {"CANDLE", "CANDLE", 6, 6, 0},
+      {"CANDLE", "HANDLE", 6, 6, 1},
+      {"HANDLE", "HANDLERS", 6, 8, 2},
+      {"TABLET", "TABLE", 6, 5, 1},
+      {"FORM", "FROM", 4, 4, 2},  // a swap of neighbours costs two edits
+      {"Candle", "CANDLE", 6, 6, 5},
+      {"candle", "CANDLE", 6, 6, 6},
+      {"CANDLES", "CANDLE", 6, 6, 0},  // bytes beyond the lengths are ignored
+      {"CANDLE", "XY", 0, 2, 2},
+      {"", "AB", 0, 2, 2},
+      {"", "", 0, 0, 0},
+      {"KITTEN", "SITTING", 6, 7, 3},
+      {a40, repeat('B', 40), 40, 40, 40},
+      {a40, repeat('A', 39) + "B", 40, 40, 1},
+      {a40, repeat('A', 38), 40, 38, 2},
+      {a40 + "XYZ", a40 + "Q", 40, 40, 0},
+  };
+  for (const DistanceCase& c : cases) {
+    SCOPED_TRACE(show(c.s) + "/" + std::to_string(c.ls) + " vs " + show(c.t) + "/" +
+                 std::to_string(c.lt));
+    const auto ls = static_cast<std::int16_t>(c.ls);
+    const auto lt = static_cast<std::int16_t>(c.lt);
+    EXPECT_EQ(edit_distance(c.s.c_str(), c.t.c_str(), ls, lt), c.expected);
+    EXPECT_EQ(edit_distance(c.t.c_str(), c.s.c_str(), lt, ls), c.expected);
+  }
+}
+
+// Exactly ls bytes on the heap with no NUL behind them, so that a read past
+// the given length is caught by the address sanitizer.
+std::vector<char> exact_bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string random_word(std::mt19937& rng, const std::string& alphabet, int max_len,
+                        int min_len = 0) {
+  std::uniform_int_distribution<int> len(min_len, max_len);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string word(static_cast<std::size_t>(len(rng)), '\0');
+  for (char& c : word) c = alphabet[pick(rng)];
+  return word;
+}
+
+std::string all_bytes() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+TEST(EditDistance, AgreesWithFullMatrixOnRandomWords) {
+  const std::string alphabets[] = {all_bytes(), "ab", "ACGT"};
+  for (const std::string& alphabet : alphabets) {
+    const auto seed = static_cast<std::uint32_t>(alphabet.size());
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 5000; ++round) {
+      const std::string s = random_word(rng, alphabet, MAX_WORD_LEN);
+      const std::string t = random_word(rng, alphabet, MAX_WORD_LEN);
+      const std::vector<char> sb = exact_bytes(s);
+      const std::vector<char> tb = exact_bytes(t);
+      SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                   ": " + show(s) + " vs " + show(t));
+      const int d = edit_distance(sb.data(), tb.data(), len16(s), len16(t));
+      ASSERT_EQ(d, full_matrix_distance(s, t));
+      ASSERT_EQ(edit_distance(tb.data(), sb.data(), len16(t), len16(s)), d);
+      const auto longer = static_cast<int>(std::max(s.size(), t.size()));
+      ASSERT_GE(d, std::abs(static_cast<int>(s.size()) - static_cast<int>(t.size())));
+      ASSERT_LE(d, longer);
+    }
+  }
+}
+
+TEST(EditDistance, LengthOutOfRangeIsClampedOrAsserts) {
+  const std::string s = repeat('A', 45);
+  const std::string t = repeat('A', 20) + repeat('B', 25);
+#ifdef NDEBUG
+  // Clamped into 0..40: no read past 40 bytes, no write outside the row.
+  EXPECT_EQ(edit_distance(s.c_str(), t.c_str(), 45, 45), 20);
+  EXPECT_EQ(edit_distance(s.c_str(), t.c_str(), -3, 2), 2);
+  EXPECT_EQ(edit_distance(s.c_str(), t.c_str(), 4, -1), 4);
+  EXPECT_EQ(edit_distance(s.c_str(), t.c_str(), INT16_MIN, INT16_MAX), 40);
+#else
+  EXPECT_DEATH(edit_distance(s.c_str(), t.c_str(), 41, 3), "");
+  EXPECT_DEATH(edit_distance(s.c_str(), t.c_str(), 3, -1), "");
+#endif
+}
+
+// ---------------------------------------------------------------- words_alike
+
+TEST(MatchThreshold, RisesEveryFourthLengthFromTwo) {
+  const int expected[][2] = {{0, 1},   {1, 1},   {2, 2},    {5, 2},    {6, 3},
+                             {9, 3},   {10, 4},  {13, 4},   {14, 5},   {38, 11},
+                             {40, 11}, {41, 11}, {42, 12},  {45, 12},  {60, 16},
+                             {100, 26}, {126, 33}, {32765, 8192}};
+  for (const auto& [n, threshold] : expected) {
+    EXPECT_EQ(match::match_threshold(static_cast<std::int16_t>(n)), threshold)
+        << "for length " << n;
+  }
+}
+
+struct AlikeCase {
+  std::string first;
+  std::string second;
+  int result;
+  int threshold;
+  int distance;
+};
+
+TEST(WordsAlike, VerdictThresholdAndDistance) {
+  const std::string a40 = repeat('A', 40);
+  const AlikeCase cases[] = {
+      {"CANDLE", "CANDLE", 1, 3, 0},
+      {"CANDLE", "HANDLE", 1, 3, 1},
+      {"TABLE", "CABLES", 1, 2, 2},  // distance equal to the threshold
+      {"OX", "OXEN", 1, 2, 2},       // length difference equal to the threshold
+      {"CAT", "CATERPILLAR", 0, 2, NO_DISTANCE},
+      {"HANDLE", "CANDY", 1, 3, 3},
+      {"CANDY", "HANDLE", 0, 2, 3},
+      {"UNSTABLE", "TABLE", 1, 3, 3},
+      {"TABLE", "UNSTABLE", 0, 2, NO_DISTANCE},
+      {"CANDLE", "candle", 0, 3, 6},
+      {"", "", 1, 1, 0},
+      {"", "A", 1, 1, 1},
+      {"A", "", 1, 1, 1},
+      {"AB", "", 1, 2, 2},
+      {"", "AB", 0, 1, NO_DISTANCE},
+      {"ABC", "", 0, 2, NO_DISTANCE},
+      {a40 + "X", a40 + "Y", 1, 11, 0},
+      {repeat('A', 45), repeat('A', 50), 1, 12, 0},
+      {a40 + "BCDEF", a40, 1, 12, 0},
+      {repeat('A', 41), repeat('A', 60), 0, 11, NO_DISTANCE},
+      {repeat('A', 32765), repeat('A', 32765), 1, 8192, 0},
+  };
+  for (const AlikeCase& c : cases) {
+    SCOPED_TRACE(show(c.first.substr(0, 50)) + " vs " + show(c.second.substr(0, 50)));
+    // Junk in the outputs shows whether both are written on every call.
+    std::int16_t threshold = -99;
+    std::int16_t distance = -99;
+    EXPECT_EQ(words_alike(c.first.c_str(), c.second.c_str(), threshold, distance),
+              c.result);
+    EXPECT_EQ(threshold, c.threshold);
+    EXPECT_EQ(distance, c.distance);
+  }
+}
+
+// ---------------------------------------------------------------- best_matches
+
+struct Hit {
+  int index;  // position in the list
+  int distance;
+};
+
+struct SearchCase {
+  const char* what;
+  std::string key;
+  std::vector<std::string> list;  // a "" inside ends the list early
+  int max;
+  int threshold;
+  std::vector<Hit> hits;
+};
+
+constexpr int kSlots = 8;
+const char* const kUnwritten = "unwritten";
+constexpr std::int16_t kUnwrittenDistance = -1;
+
+struct SearchResult {
+  std::int16_t count = 0;
+  std::int16_t threshold = -99;
+  const char* words[kSlots];
+  std::int16_t distances[kSlots];
+};
+
+// Runs best_matches over list with every slot preset to a sentinel.
+SearchResult search(const std::string& key, const std::vector<const char*>& list,
+                    int max) {
+  SearchResult r;
+  std::fill(std::begin(r.words), std::end(r.words), kUnwritten);
+  std::fill(std::begin(r.distances), std::end(r.distances), kUnwrittenDistance);
+  r.count = best_matches(key.c_str(), list.data(), r.words, r.distances,
+                         static_cast<std::int16_t>(max), r.threshold);
+  return r;
+}
+
+std::vector<const char*> pointers(const std::vector<std::string>& words) {
+  std::vector<const char*> list;
+  for (const std::string& w : words) list.push_back(w.c_str());
+  list.push_back("");
+  return list;
+}
+
+// Checks the hits slot by slot, by pointer identity with the list's entries,
+// and that every slot from the count up was left as the caller set it.
+void expect_hits(const SearchResult& r, const std::vector<const char*>& list,
+                 const std::vector<Hit>& hits) {
+  ASSERT_EQ(r.count, static_cast<int>(hits.size()));
+  for (std::size_t k = 0; k < hits.size(); ++k) {
+    EXPECT_EQ(r.words[k], list[static_cast<std::size_t>(hits[k].index)])
+        << "slot " << k << " should be entry " << hits[k].index;
+    EXPECT_EQ(r.distances[k], hits[k].distance) << "slot " << k;
+  }
+  for (std::size_t k = hits.size(); k < kSlots; ++k) {
+    EXPECT_EQ(r.words[k], kUnwritten) << "slot " << k << " was written";
+    EXPECT_EQ(r.distances[k], kUnwrittenDistance) << "slot " << k << " was written";
+  }
+}
+
+TEST(BestMatches, KnownSearches) {
+  const std::string a40 = repeat('A', 40);
+  const std::vector<std::string> example = {"HANDLE", "CANDLE", "CANDY", "BUNDLE",
+                                            "PICKLE", "CANDLESTICK", "CANOE"};
+  const std::vector<std::string> reversed(example.rbegin(), example.rend());
+  const SearchCase cases[] = {
+      {"worked example: the fourth slot stays empty", "CANDLE", example, 4, 3,
+       {{1, 0}, {0, 1}, {2, 2}}},
+      {"worked example reversed: full, CANDY dropped", "CANDLE", reversed, 4, 3,
+       {{5, 0}, {6, 1}, {0, 2}, {3, 2}}},
+      {"empty list", "CANDLE", {}, 4, 3, {}},
+      {"nothing passes", "CANDLE", {"PICKLE", "CANDLESTICK"}, 4, 3, {}},
+      {"an empty string ends the list", "CANDLE", {"HANDLE", "", "CANDLE"}, 4, 3,
+       {{0, 1}}},
+      {"duplicates keep their own pointers", "CANDLE",
+       {"DANDLE", "CANDLE", "CANDLE", "HANDLE"}, 4, 3, {{1, 0}, {2, 0}, {0, 1}}},
+      {"boundaries of both tests", "CANDLE", {"CANDLELIT", "HANDLEBAR", "CANDLEWICK"},
+       4, 3, {{0, 3}}},
+      {"case matters", "CANDLE", {"candle"}, 4, 3, {}},
+      {"key over 40 bytes: threshold 11, 40 bytes compared", a40 + "QQQQQ",
+       {a40, a40 + "ZZZZZZZZZZZZZZZZZZZZ", repeat('A', 29)}, 4, 11,
+       {{0, 0}, {1, 0}, {2, 11}}},
+      {"entries of 40 bytes or more count as 40", repeat('A', 32),
+       {a40 + repeat('B', 30)}, 4, 9, {{0, 8}}},
+      {"empty key: one-byte entries at distance 1", "", {"A", "BE", "I", "O", "U"}, 4,
+       1, {{0, 1}, {2, 1}, {3, 1}}},
+      {"max 1 takes nothing", "CANDLE", {"CANDLE"}, 1, 3, {}},
+      {"max 0 takes nothing", "CANDLE", {"CANDLE"}, 0, 3, {}},
+      {"max -1 takes nothing", "CANDLE", {"CANDLE"}, -1, 3, {}},
+      {"max 2: a closer entry displaces", "CANDLE", {"CANDY", "CANDLE", "HANDLE"}, 2, 3,
+       {{1, 0}, {2, 1}}},
+      {"max 2: no second append", "CANDLE", {"HANDLE", "CANDY"}, 2, 3, {{0, 1}}},
+      {"max 2: an equal entry earlier wins slot 0", "CANDLE", {"CANDLE", "CANDLE"}, 2,
+       3, {{0, 0}}},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<const char*> list = pointers(c.list);
+    const SearchResult r = search(c.key, list, c.max);
+    EXPECT_EQ(r.threshold, c.threshold);
+    expect_hits(r, list, c.hits);
+  }
+}
+
+// The ranking of all passing entries, cut as the capacity rule allows: all of
+// them when at most max - 1 pass; else max when a later passing entry is
+// closer than the farthest of the first max - 1, and max - 1 when none is.
+std::vector<Hit> model_search(const std::string& key, const std::vector<std::string>& list,
+                              int max) {
+  const auto clamp = [](std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, 40)); };
+  const int n = clamp(key.size());
+  const int t = (n + 2) / 4 + 1;
+  std::vector<Hit> passing;
+  for (std::size_t i = 0; i < list.size() && !list[i].empty(); ++i) {
+    const int m = clamp(list[i].size());
+    if (std::abs(n - m) > t) continue;
+    const int d = full_matrix_distance(std::string_view(key).substr(0, 40),
+                                       std::string_view(list[i]).substr(0, 40));
+    if (d <= t) passing.push_back({static_cast<int>(i), d});
+  }
+  if (max < 2) return {};
+  const auto keep = static_cast<std::size_t>(max - 1);
+  std::size_t length = passing.size();
+  if (passing.size() > keep) {
+    int farthest = 0;
+    for (std::size_t k = 0; k < keep; ++k) farthest = std::max(farthest, passing[k].distance);
+    const bool closer_later = std::any_of(passing.begin() + static_cast<std::ptrdiff_t>(keep),
+                                          passing.end(),
+                                          [&](const Hit& h) { return h.distance < farthest; });
+    length = closer_later ? keep + 1 : keep;
+  }
+  std::stable_sort(passing.begin(), passing.end(),
+                   [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
+  passing.resize(length);
+  return passing;
+}
+
+TEST(BestMatches, AgreesWithSortBasedModelOnRandomLists) {
+  const std::uint32_t seed = 20261222;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> list_size(0, 14);
+  std::uniform_int_distribution<int> max_dist(0, 6);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int round = 0; round < 20000; ++round) {
+    // Short words over few letters make many near and equal entries; now and
+    // then long ones exercise the 40-byte clamp.
+    const bool long_words = percent(rng) < 10;
+    const std::string alphabet = long_words ? "ab" : "abc";
+    const int max_len = long_words ? 46 : 6;
+    const std::string key = random_word(rng, alphabet, max_len);
+    std::vector<std::string> words;
+    const int size = list_size(rng);
+    for (int i = 0; i < size; ++i) {
+      words.push_back(percent(rng) < 3 ? std::string() : random_word(rng, alphabet, max_len, 1));
+    }
+    if (size > 0 && percent(rng) < 30) words[0] = key;
+    const int max = max_dist(rng);
+
+    std::string trace = "seed " + std::to_string(seed) + " round " +
+                        std::to_string(round) + " max " + std::to_string(max) +
+                        " key " + show(key) + " list";
+    for (const std::string& w : words) trace.append(" ").append(show(w));
+    SCOPED_TRACE(trace);
+
+    const std::vector<const char*> list = pointers(words);
+    const SearchResult r = search(key, list, max);
+    ASSERT_EQ(r.threshold, match::match_threshold(static_cast<std::int16_t>(
+                               std::min<std::size_t>(key.size(), 40))));
+    expect_hits(r, list, model_search(key, words, max));
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
