@@ -5,8 +5,7 @@
 
 namespace cli {
 
-int finish_output(std::FILE* out, std::FILE* err, const char* program,
-                  int status) {
+int finish_output(std::FILE* out, std::FILE* err, const char* program, int status) {
   errno = 0;
   const bool flushed = std::fflush(out) == 0;
   const int reason = errno;

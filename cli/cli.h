@@ -16,8 +16,7 @@ enum exit_status : int {
 // Flushes out and returns status when everything written to it got through.
 // Otherwise writes one line "PROGRAM: write error: REASON" to err and returns
 // exit_write_error.
-int finish_output(std::FILE* out, std::FILE* err, const char* program,
-                  int status);
+int finish_output(std::FILE* out, std::FILE* err, const char* program, int status);
 
 }  // namespace cli
 

@@ -27,8 +27,7 @@ std::int16_t bounded_length(const char* word) {
 // row[j-1] still holds D(i-1, j-1), the diagonal; only after that value has
 // been read does row[j-1] receive D(i, j-1). This one-step lag is what lets a
 // single row serve as both the previous and the current pass.
-std::int16_t edit_distance(const char* s, const char* t, std::int16_t ls,
-                           std::int16_t lt) {
+std::int16_t edit_distance(const char* s, const char* t, std::int16_t ls, std::int16_t lt) {
   assert(0 <= ls && ls <= MAX_WORD_LEN);
   assert(0 <= lt && lt <= MAX_WORD_LEN);
   ls = clamp_length(ls);
@@ -59,8 +58,8 @@ std::int16_t edit_distance(const char* s, const char* t, std::int16_t ls,
   return row[lt];
 }
 
-std::int16_t words_alike(const char* first, const char* second,
-                         std::int16_t& threshold, std::int16_t& distance) {
+std::int16_t words_alike(const char* first, const char* second, std::int16_t& threshold,
+                         std::int16_t& distance) {
   const auto la = static_cast<std::int16_t>(std::strlen(first));
   const auto lb = static_cast<std::int16_t>(std::strlen(second));
   assert(la <= MAX_PAIR_WORD_LEN && lb <= MAX_PAIR_WORD_LEN);
@@ -70,15 +69,13 @@ std::int16_t words_alike(const char* first, const char* second,
   if (std::abs(la - lb) > threshold) {
     return 0;
   }
-  const std::int16_t d = edit_distance(first, second, clamp_length(la),
-                                       clamp_length(lb));
+  const std::int16_t d = edit_distance(first, second, clamp_length(la), clamp_length(lb));
   distance = d;
   return d <= threshold ? 1 : 0;
 }
 
-std::int16_t best_matches(const char* key, const char* const* list,
-                          const char** out_words, std::int16_t* out_distances,
-                          std::int16_t max, std::int16_t& threshold) {
+std::int16_t best_matches(const char* key, const char* const* list, const char** out_words,
+                          std::int16_t* out_distances, std::int16_t max, std::int16_t& threshold) {
   const std::int16_t n = bounded_length(key);
   const std::int16_t t = match_threshold(n);
   threshold = t;

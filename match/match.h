@@ -47,8 +47,7 @@ constexpr std::int16_t match_threshold(std::int16_t n) {
 // Reads only s[0..ls) and t[0..lt): no NUL is looked for, no word measured.
 // REQUIRES: 0 <= ls, lt <= MAX_WORD_LEN, with that many readable bytes.
 // A length out of range asserts in debug builds and is clamped otherwise.
-std::int16_t edit_distance(const char* s, const char* t, std::int16_t ls,
-                           std::int16_t lt);
+std::int16_t edit_distance(const char* s, const char* t, std::int16_t ls, std::int16_t lt);
 
 // The pair test. Sets threshold to match_threshold(strlen(first)) and
 // distance to NO_DISTANCE, on every call. Returns 0 when the full lengths
@@ -56,8 +55,8 @@ std::int16_t edit_distance(const char* s, const char* t, std::int16_t ls,
 // of the two words, each clamped to MAX_WORD_LEN bytes, and returns 1 when
 // distance <= threshold, else 0. Not symmetric: first sets the threshold.
 // REQUIRES: strlen of each word <= MAX_PAIR_WORD_LEN.
-std::int16_t words_alike(const char* first, const char* second,
-                         std::int16_t& threshold, std::int16_t& distance);
+std::int16_t words_alike(const char* first, const char* second, std::int16_t& threshold,
+                         std::int16_t& distance);
 
 // The ranked search. list is an array of words ended by an empty string.
 // With n the key's length clamped to MAX_WORD_LEN, sets threshold to
@@ -78,9 +77,8 @@ std::int16_t words_alike(const char* first, const char* second,
 //
 // REQUIRES: out_words and out_distances have room for max entries each;
 // threshold is none of their slots.
-std::int16_t best_matches(const char* key, const char* const* list,
-                          const char** out_words, std::int16_t* out_distances,
-                          std::int16_t max, std::int16_t& threshold);
+std::int16_t best_matches(const char* key, const char* const* list, const char** out_words,
+                          std::int16_t* out_distances, std::int16_t max, std::int16_t& threshold);
 
 }  // namespace match
 

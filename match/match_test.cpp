@@ -109,8 +109,8 @@ TEST(EditDistance, AgreesWithFullMatrixOnRandomWords) {
       const std::string t = random_word(rng, alphabet, MAX_WORD_LEN);
       const std::vector<char> sb = exact_bytes(s);
       const std::vector<char> tb = exact_bytes(t);
-      SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) +
-                   ": " + show(s) + " vs " + show(t));
+      SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + ": " +
+                   show(s) + " vs " + show(t));
       const int d = edit_distance(sb.data(), tb.data(), len16(s), len16(t));
       ASSERT_EQ(d, full_matrix_distance(s, t));
       ASSERT_EQ(edit_distance(tb.data(), sb.data(), len16(t), len16(s)), d);
@@ -139,10 +139,9 @@ TEST(EditDistance, LengthOutOfRangeIsClampedOrAsserts) {
 // ---------------------------------------------------------------- words_alike
 
 TEST(MatchThreshold, RisesEveryFourthLengthFromTwo) {
-  const int expected[][2] = {{0, 1},   {1, 1},   {2, 2},    {5, 2},    {6, 3},
-                             {9, 3},   {10, 4},  {13, 4},   {14, 5},   {38, 11},
-                             {40, 11}, {41, 11}, {42, 12},  {45, 12},  {60, 16},
-                             {100, 26}, {126, 33}, {32765, 8192}};
+  const int expected[][2] = {{0, 1},   {1, 1},   {2, 2},   {5, 2},    {6, 3},    {9, 3},
+                             {10, 4},  {13, 4},  {14, 5},  {38, 11},  {40, 11},  {41, 11},
+                             {42, 12}, {45, 12}, {60, 16}, {100, 26}, {126, 33}, {32765, 8192}};
   for (const auto& [n, threshold] : expected) {
     EXPECT_EQ(match::match_threshold(static_cast<std::int16_t>(n)), threshold)
         << "for length " << n;
@@ -187,8 +186,7 @@ TEST(WordsAlike, VerdictThresholdAndDistance) {
     // Junk in the outputs shows whether both are written on every call.
     std::int16_t threshold = -99;
     std::int16_t distance = -99;
-    EXPECT_EQ(words_alike(c.first.c_str(), c.second.c_str(), threshold, distance),
-              c.result);
+    EXPECT_EQ(words_alike(c.first.c_str(), c.second.c_str(), threshold, distance), c.result);
     EXPECT_EQ(threshold, c.threshold);
     EXPECT_EQ(distance, c.distance);
   }
@@ -222,8 +220,7 @@ struct SearchResult {
 };
 
 // Runs best_matches over list with every slot preset to a sentinel.
-SearchResult search(const std::string& key, const std::vector<const char*>& list,
-                    int max) {
+SearchResult search(const std::string& key, const std::vector<const char*>& list, int max) {
   SearchResult r;
   std::fill(std::begin(r.words), std::end(r.words), kUnwritten);
   std::fill(std::begin(r.distances), std::end(r.distances), kUnwrittenDistance);
@@ -257,9 +254,10 @@ void expect_hits(const SearchResult& r, const std::vector<const char*>& list,
 
 TEST(BestMatches, KnownSearches) {
   const std::string a40 = repeat('A', 40);
-  const std::vector<std::string> example = {"HANDLE", "CANDLE", "CANDY", "BUNDLE",
+  const std::vector<std::string> example = {"HANDLE", "CANDLE",      "CANDY", "BUNDLE",
                                             "PICKLE", "CANDLESTICK", "CANOE"};
   const std::vector<std::string> reversed(example.rbegin(), example.rend());
+  // clang-format off
   const SearchCase cases[] = {
       {"worked example: the fourth slot stays empty", "CANDLE", example, 4, 3,
        {{1, 0}, {0, 1}, {2, 2}}},
@@ -290,6 +288,7 @@ TEST(BestMatches, KnownSearches) {
       {"max 2: an equal entry earlier wins slot 0", "CANDLE", {"CANDLE", "CANDLE"}, 2,
        3, {{0, 0}}},
   };
+  // clang-format on
   for (const SearchCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<const char*> list = pointers(c.list);
@@ -321,9 +320,9 @@ std::vector<Hit> model_search(const std::string& key, const std::vector<std::str
   if (passing.size() > keep) {
     int farthest = 0;
     for (std::size_t k = 0; k < keep; ++k) farthest = std::max(farthest, passing[k].distance);
-    const bool closer_later = std::any_of(passing.begin() + static_cast<std::ptrdiff_t>(keep),
-                                          passing.end(),
-                                          [&](const Hit& h) { return h.distance < farthest; });
+    const bool closer_later =
+        std::any_of(passing.begin() + static_cast<std::ptrdiff_t>(keep), passing.end(),
+                    [&](const Hit& h) { return h.distance < farthest; });
     length = closer_later ? keep + 1 : keep;
   }
   std::stable_sort(passing.begin(), passing.end(),
@@ -353,16 +352,15 @@ TEST(BestMatches, AgreesWithSortBasedModelOnRandomLists) {
     if (size > 0 && percent(rng) < 30) words[0] = key;
     const int max = max_dist(rng);
 
-    std::string trace = "seed " + std::to_string(seed) + " round " +
-                        std::to_string(round) + " max " + std::to_string(max) +
-                        " key " + show(key) + " list";
+    std::string trace = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                        " max " + std::to_string(max) + " key " + show(key) + " list";
     for (const std::string& w : words) trace.append(" ").append(show(w));
     SCOPED_TRACE(trace);
 
     const std::vector<const char*> list = pointers(words);
     const SearchResult r = search(key, list, max);
-    ASSERT_EQ(r.threshold, match::match_threshold(static_cast<std::int16_t>(
-                               std::min<std::size_t>(key.size(), 40))));
+    ASSERT_EQ(r.threshold, match::match_threshold(
+                               static_cast<std::int16_t>(std::min<std::size_t>(key.size(), 40))));
     expect_hits(r, list, model_search(key, words, max));
     if (HasFailure()) return;
   }

@@ -15,8 +15,8 @@
 
 namespace {
 
-using namescan::name_list;
 using namescan::NAME_COUNT;
+using namescan::name_list;
 
 const std::string kHeader =
     "Returns 'Levenstein Distance' of a list of names.\n"
@@ -33,19 +33,18 @@ std::string report_of(const char* const* list) {
 }
 
 TEST(Report, ExampleTable) {
-  const char* const table[] = {"CAT",   "COT",   "CUT",   "PLATE", "SLATE",
+  const char* const table[] = {"CAT",   "COT",   "CUT",   "PLATE",  "SLATE",
                                "SPOOL", "SPOON", "SPOON", "TEAPOT", ""};
-  EXPECT_EQ(report_of(table),
-            kHeader +
-                "#000        CAT(02) -         COT(01),        CUT(01)\n"
-                "#001        COT(02) -         CAT(01),        CUT(01)\n"
-                "#002        CUT(02) -         CAT(01),        COT(01)\n"
-                "#003      PLATE(02) -       SLATE(01)\n"
-                "#004      SLATE(02) -       PLATE(01)\n"
-                "#005      SPOOL(02) -       SPOON(01),      SPOON(01)\n"
-                "#006      SPOON(02) -       SPOON(00),      SPOOL(01)\n"
-                "#007      SPOON(02) -       SPOON(00),      SPOOL(01)\n"
-                "#008     TEAPOT(03) - \n");
+  EXPECT_EQ(report_of(table), kHeader +
+                                  "#000        CAT(02) -         COT(01),        CUT(01)\n"
+                                  "#001        COT(02) -         CAT(01),        CUT(01)\n"
+                                  "#002        CUT(02) -         CAT(01),        COT(01)\n"
+                                  "#003      PLATE(02) -       SLATE(01)\n"
+                                  "#004      SLATE(02) -       PLATE(01)\n"
+                                  "#005      SPOOL(02) -       SPOON(01),      SPOON(01)\n"
+                                  "#006      SPOON(02) -       SPOON(00),      SPOOL(01)\n"
+                                  "#007      SPOON(02) -       SPOON(00),      SPOOL(01)\n"
+                                  "#008     TEAPOT(03) - \n");
 }
 
 TEST(Report, EmptyTableGivesTheHeaderOnly) {
@@ -108,8 +107,8 @@ TEST(NameList, HasTheShapeTheReportAssumes) {
       ADD_FAILURE() << n << " has a character of no allowed kind";
     }
   }
-  const std::map<std::size_t, int> lengths = {{3, 1},  {4, 6}, {5, 19}, {6, 26},
-                                              {7, 13}, {8, 11}, {9, 4}, {10, 5}};
+  const std::map<std::size_t, int> lengths = {{3, 1},  {4, 6},  {5, 19}, {6, 26},
+                                              {7, 13}, {8, 11}, {9, 4},  {10, 5}};
   EXPECT_EQ(by_length, lengths) << "the mix of lengths";
   EXPECT_EQ(capitals, 79) << "names of capitals only";
 
@@ -125,8 +124,7 @@ TEST(NameList, HasTheShapeTheReportAssumes) {
   }
 
   for (std::size_t i = 1; i < names.size(); ++i) {
-    EXPECT_LE(upper(names[i - 1]), upper(names[i]))
-        << "not in case-blind order at index " << i;
+    EXPECT_LE(upper(names[i - 1]), upper(names[i])) << "not in case-blind order at index " << i;
   }
   EXPECT_FALSE(std::is_sorted(names.begin(), names.end()))
       << "case-blind order should differ from byte order";

@@ -7,8 +7,7 @@ namespace namescan {
 
 int write_report(const char* const* list, std::FILE* out) {
   std::fputs("Returns 'Levenstein Distance' of a list of names.\n", out);
-  std::fputs("Format is INDEX, Name compared, Threshold returned, and a list of\n",
-             out);
+  std::fputs("Format is INDEX, Name compared, Threshold returned, and a list of\n", out);
   std::fprintf(out, "up to %d matched names and L Distances.\n", MATCH_SLOTS);
 
   const char* words[MATCH_SLOTS];

@@ -19,8 +19,7 @@ inline int full_matrix_distance(std::string_view s, std::string_view t) {
   for (std::size_t i = 1; i < rows; ++i) {
     for (std::size_t j = 1; j < cols; ++j) {
       const int cost = s[i - 1] == t[j - 1] ? 0 : 1;
-      at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1,
-                           at(i - 1, j - 1) + cost});
+      at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
     }
   }
   return at(rows - 1, cols - 1);

@@ -36,8 +36,7 @@ inline std::string slurp(std::FILE* file) {
 // Runs path with args (argv[0] is path). Output goes to temporary files, so
 // a large output cannot fill a pipe; stdout_path, when given, is opened for
 // writing in its place (for example /dev/full). Standard input is /dev/null.
-inline ProcessResult run_process(const std::string& path,
-                                 const std::vector<std::string>& args,
+inline ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
                                  const char* stdout_path = nullptr) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();

@@ -4,6 +4,5 @@
 #include "wordgap.h"
 
 int main(int argc, char** argv) {
-  return cli::finish_output(stdout, stderr, "wordgap",
-                            wordgap::run(argc, argv, stdout));
+  return cli::finish_output(stdout, stderr, "wordgap", wordgap::run(argc, argv, stdout));
 }

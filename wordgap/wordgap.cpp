@@ -15,8 +15,7 @@ bool fits_pair_test(const char* word) {
 }  // namespace
 
 int run(int argc, const char* const* argv, std::FILE* out) {
-  std::fputs("Returns 'Levenstein Distance' of two strings on command line.\n",
-             out);
+  std::fputs("Returns 'Levenstein Distance' of two strings on command line.\n", out);
   if (argc < 3) {
     std::fputs("Error, not enough arguments\n", out);
     std::fputs("Usage: WORDGAP str1 str2\n\n", out);
@@ -25,8 +24,7 @@ int run(int argc, const char* const* argv, std::FILE* out) {
   const char* str1 = argv[1];
   const char* str2 = argv[2];
   if (!fits_pair_test(str1) || !fits_pair_test(str2)) {
-    std::fprintf(out, "Error, words are limited to %d characters\n",
-                 match::MAX_PAIR_WORD_LEN);
+    std::fprintf(out, "Error, words are limited to %d characters\n", match::MAX_PAIR_WORD_LEN);
     return cli::exit_usage;
   }
 
@@ -35,8 +33,8 @@ int run(int argc, const char* const* argv, std::FILE* out) {
   std::int16_t threshold = 0;
   std::int16_t distance = 0;
   const bool alike = match::words_alike(str1, str2, threshold, distance) != 0;
-  std::fprintf(out, "Words are %salike, L Distance is %d, Threshold was %d.\n",
-               alike ? "" : "not ", distance, threshold);
+  std::fprintf(out, "Words are %salike, L Distance is %d, Threshold was %d.\n", alike ? "" : "not ",
+               distance, threshold);
   return cli::exit_ok;
 }
 

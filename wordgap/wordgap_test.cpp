@@ -17,8 +17,8 @@ const std::string kUsage = kBanner + "Error, not enough arguments\nUsage: WORDGA
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
 // The four lines of a comparison of str1 and str2.
-std::string comparison(const std::string& str1, const std::string& str2,
-                       const std::string& verdict, int distance, int threshold) {
+std::string comparison(const std::string& str1, const std::string& str2, const std::string& verdict,
+                       int distance, int threshold) {
   return kBanner + "Determining Distance for " + str1 + " and " + str2 + ".\n" +
          "Length is limited to 40 characters.\n" + "Words are " + verdict +
          "alike, L Distance is " + std::to_string(distance) + ", Threshold was " +
@@ -50,20 +50,28 @@ TEST(WordgapProcess, WritesExactlyItsMessages) {
                  "Length is limited to 40 characters.\n"
                  "Words are alike, L Distance is 1, Threshold was 3.\n",
        0},
-      {"further words are ignored", {"CANDLE", "HANDLE", "X", "%s"},
-       comparison("CANDLE", "HANDLE", "", 1, 3), 0},
+      {"further words are ignored",
+       {"CANDLE", "HANDLE", "X", "%s"},
+       comparison("CANDLE", "HANDLE", "", 1, 3),
+       0},
       {"equal words", {"CANDLE", "CANDLE"}, comparison("CANDLE", "CANDLE", "", 0, 3), 0},
-      {"length test fails", {"CAT", "CATERPILLAR"},
-       comparison("CAT", "CATERPILLAR", "not ", 32767, 2), 0},
+      {"length test fails",
+       {"CAT", "CATERPILLAR"},
+       comparison("CAT", "CATERPILLAR", "not ", 32767, 2),
+       0},
       {"too distant", {"CANDY", "HANDLE"}, comparison("CANDY", "HANDLE", "not ", 3, 2), 0},
-      {"swapped: larger threshold", {"HANDLE", "CANDY"},
-       comparison("HANDLE", "CANDY", "", 3, 3), 0},
-      {"swapped: no distance", {"TABLE", "UNSTABLE"},
-       comparison("TABLE", "UNSTABLE", "not ", 32767, 2), 0},
-      {"swapped: a distance", {"UNSTABLE", "TABLE"},
-       comparison("UNSTABLE", "TABLE", "", 3, 3), 0},
+      {"swapped: larger threshold",
+       {"HANDLE", "CANDY"},
+       comparison("HANDLE", "CANDY", "", 3, 3),
+       0},
+      {"swapped: no distance",
+       {"TABLE", "UNSTABLE"},
+       comparison("TABLE", "UNSTABLE", "not ", 32767, 2),
+       0},
+      {"swapped: a distance", {"UNSTABLE", "TABLE"}, comparison("UNSTABLE", "TABLE", "", 3, 3), 0},
       {"case matters", {"CANDLE", "candle"}, comparison("CANDLE", "candle", "not ", 6, 3), 0},
-      {"two empty words", {"", ""},
+      {"two empty words",
+       {"", ""},
        kBanner + "Determining Distance for  and .\nLength is limited to 40 characters.\n"
                  "Words are alike, L Distance is 0, Threshold was 1.\n",
        0},
@@ -71,13 +79,19 @@ TEST(WordgapProcess, WritesExactlyItsMessages) {
       {"41 and 60 bytes", {w41x, w60}, comparison(w41x, w60, "not ", 32767, 11), 0},
       {"41 bytes differing in the 41st", {w41x, w41y}, comparison(w41x, w41y, "", 0, 11), 0},
       {"bytes 0x80..0xFF", {high, high + "\xFE"}, comparison(high, high + "\xFE", "", 1, 2), 0},
-      {"a word that looks like a format", {"%s%n", "%d%x"},
-       comparison("%s%n", "%d%x", "", 2, 2), 0},
+      {"a word that looks like a format",
+       {"%s%n", "%d%x"},
+       comparison("%s%n", "%d%x", "", 2, 2),
+       0},
       {"32765 bytes are accepted", {w32765, w32765}, comparison(w32765, w32765, "", 0, 8192), 0},
-      {"32766 bytes are refused", {"CANDLE", repeat('W', 32766)},
-       kBanner + "Error, words are limited to 32765 characters\n", 1},
-      {"refused as the first word too", {repeat('W', 40000), "CANDLE"},
-       kBanner + "Error, words are limited to 32765 characters\n", 1},
+      {"32766 bytes are refused",
+       {"CANDLE", repeat('W', 32766)},
+       kBanner + "Error, words are limited to 32765 characters\n",
+       1},
+      {"refused as the first word too",
+       {repeat('W', 40000), "CANDLE"},
+       kBanner + "Error, words are limited to 32765 characters\n",
+       1},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
