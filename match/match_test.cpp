@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "full_matrix_distance.h"
+#include "ranking_model.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ using match::MAX_WORD_LEN;
 using match::NO_DISTANCE;
 using match::words_alike;
 using testing_support::full_matrix_distance;
+using testing_support::Hit;
+using testing_support::model_search;
 
 std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
 
@@ -194,11 +197,6 @@ TEST(WordsAlike, VerdictThresholdAndDistance) {
 
 // ---------------------------------------------------------------- best_matches
 
-struct Hit {
-  int index;  // position in the list
-  int distance;
-};
-
 struct SearchCase {
   const char* what;
   std::string key;
@@ -296,39 +294,6 @@ TEST(BestMatches, KnownSearches) {
     EXPECT_EQ(r.threshold, c.threshold);
     expect_hits(r, list, c.hits);
   }
-}
-
-// The ranking of all passing entries, cut as the capacity rule allows: all of
-// them when at most max - 1 pass; else max when a later passing entry is
-// closer than the farthest of the first max - 1, and max - 1 when none is.
-std::vector<Hit> model_search(const std::string& key, const std::vector<std::string>& list,
-                              int max) {
-  const auto clamp = [](std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, 40)); };
-  const int n = clamp(key.size());
-  const int t = (n + 2) / 4 + 1;
-  std::vector<Hit> passing;
-  for (std::size_t i = 0; i < list.size() && !list[i].empty(); ++i) {
-    const int m = clamp(list[i].size());
-    if (std::abs(n - m) > t) continue;
-    const int d = full_matrix_distance(std::string_view(key).substr(0, 40),
-                                       std::string_view(list[i]).substr(0, 40));
-    if (d <= t) passing.push_back({static_cast<int>(i), d});
-  }
-  if (max < 2) return {};
-  const auto keep = static_cast<std::size_t>(max - 1);
-  std::size_t length = passing.size();
-  if (passing.size() > keep) {
-    int farthest = 0;
-    for (std::size_t k = 0; k < keep; ++k) farthest = std::max(farthest, passing[k].distance);
-    const bool closer_later =
-        std::any_of(passing.begin() + static_cast<std::ptrdiff_t>(keep), passing.end(),
-                    [&](const Hit& h) { return h.distance < farthest; });
-    length = closer_later ? keep + 1 : keep;
-  }
-  std::stable_sort(passing.begin(), passing.end(),
-                   [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
-  passing.resize(length);
-  return passing;
 }
 
 TEST(BestMatches, AgreesWithSortBasedModelOnRandomLists) {
