@@ -229,6 +229,7 @@ SearchResult search(const std::string& key, const std::vector<const char*>& list
 
 std::vector<const char*> pointers(const std::vector<std::string>& words) {
   std::vector<const char*> list;
+  list.reserve(words.size() + 1);
   for (const std::string& w : words) list.push_back(w.c_str());
   list.push_back("");
   return list;
@@ -309,8 +310,9 @@ TEST(BestMatches, AgreesWithSortBasedModelOnRandomLists) {
     const std::string alphabet = long_words ? "ab" : "abc";
     const int max_len = long_words ? 46 : 6;
     const std::string key = random_word(rng, alphabet, max_len);
-    std::vector<std::string> words;
     const int size = list_size(rng);
+    std::vector<std::string> words;
+    words.reserve(static_cast<std::size_t>(size));
     for (int i = 0; i < size; ++i) {
       words.push_back(percent(rng) < 3 ? std::string() : random_word(rng, alphabet, max_len, 1));
     }

@@ -27,7 +27,7 @@ std::string report_of(const char* const* list) {
   std::FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
   EXPECT_EQ(namescan::write_report(list, out), 0);
-  const std::string text = testing_support::slurp(out);
+  std::string text = testing_support::slurp(out);
   std::fclose(out);
   return text;
 }
