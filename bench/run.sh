@@ -30,7 +30,8 @@ out=build/bench
 mkdir -p "$out"
 [ -x "$bin/bench/match_bench" ] || { echo "bench: Google Benchmark was not found" >&2; exit 1; }
 
-# Instructions of a whole run, from callgrind: the same count on every run.
+# Instructions that callgrind counts for a command; valgrind options such as
+# --toggle-collect may come first. The same count on every run.
 instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
     awk '/Collected :/ { print $NF }'
@@ -38,8 +39,7 @@ instructions() {
 # Instructions of one distance call: CALLS calls counted inside run_calls().
 per_call() {
   local total
-  total=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='*run_calls*' \
-    "$bin/bench/call_cost" "$1" "$2" "$calls" 2>&1 >/dev/null | awk '/Collected :/ { print $NF }')
+  total=$(instructions --toggle-collect='*run_calls*' "$bin/bench/call_cost" "$1" "$2" "$calls")
   echo $((total / calls))
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
