@@ -1,6 +1,7 @@
 // Input: a byte for ls, a byte for lt (each taken modulo 41), then the bytes
 // of s and of t. Each word lies in a heap block of exactly its length, so a
-// read past it is a finding.
+// read past it is a finding. edit_distance runs the kernel the build chose;
+// the portable row is checked beside it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "full_matrix_distance.h"
 #include "fuzz_check.h"
+#include "kernel.h"
 #include "match.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int model = testing_support::full_matrix_distance(std::string_view(s.data(), ls),
                                                           std::string_view(t.data(), lt));
   FUZZ_CHECK(d == model);
+  FUZZ_CHECK(match::detail::scalar_row_distance(s.data(), t.data(), ls16, lt16) == model);
   FUZZ_CHECK(match::edit_distance(t.data(), s.data(), lt16, ls16) == d);
   FUZZ_CHECK(d >= std::abs(static_cast<int>(ls) - static_cast<int>(lt)));
   FUZZ_CHECK(d <= static_cast<int>(std::max(ls, lt)));

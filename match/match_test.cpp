@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "full_matrix_distance.h"
+#include "kernel.h"
 #include "ranking_model.h"
 
 namespace {
@@ -45,6 +46,70 @@ std::string show(const std::string& s) {
 
 // ---------------------------------------------------------------- edit_distance
 
+// Exactly ls bytes on the heap with no NUL behind them, so that a read past
+// the given length is caught by the address sanitizer.
+std::vector<char> exact_bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string random_word(std::mt19937& rng, const std::string& alphabet, int max_len,
+                        int min_len = 0) {
+  std::uniform_int_distribution<int> len(min_len, max_len);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string word(static_cast<std::size_t>(len(rng)), '\0');
+  for (char& c : word) c = alphabet[pick(rng)];
+  return word;
+}
+
+std::string all_bytes() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+// Every distance routine of the library: edit_distance as its callers see
+// it, and each kernel behind it on its own, so that the portable row is
+// tested in every build and the vector kernel wherever it is built.
+struct Kernel {
+  const char* name;
+  std::int16_t (*distance)(const char*, const char*, std::int16_t, std::int16_t);
+};
+
+const Kernel kKernels[] = {
+    {"edit_distance", &edit_distance},
+    {"scalar_row", &match::detail::scalar_row_distance},
+#if WORDMATCH_WAVEFRONT
+    {"wavefront", &match::detail::wavefront_distance},
+#endif
+};
+
+void PrintTo(const Kernel& kernel, std::ostream* os) { *os << kernel.name; }
+
+class DistanceKernel : public ::testing::TestWithParam<Kernel> {
+ protected:
+  int distance(const char* s, const char* t, int ls, int lt) const {
+    return GetParam().distance(s, t, static_cast<std::int16_t>(ls), static_cast<std::int16_t>(lt));
+  }
+
+  // The distance of s and t, in exact-size buffers and in both orders,
+  // against the full-matrix model and the bounds every distance keeps.
+  void expect_model_distance(const std::string& s, const std::string& t) const {
+    const std::vector<char> sb = exact_bytes(s);
+    const std::vector<char> tb = exact_bytes(t);
+    const int ls = len16(s);
+    const int lt = len16(t);
+    const int d = distance(sb.data(), tb.data(), ls, lt);
+    ASSERT_EQ(d, full_matrix_distance(s, t));
+    ASSERT_EQ(distance(tb.data(), sb.data(), lt, ls), d);
+    ASSERT_GE(d, std::abs(ls - lt));
+    ASSERT_LE(d, std::max(ls, lt));
+  }
+};
+
+std::string kernel_name(const ::testing::TestParamInfo<Kernel>& kernel) {
+  return kernel.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, DistanceKernel, ::testing::ValuesIn(kKernels), kernel_name);
+
 struct DistanceCase {
   std::string s;
   std::string t;
@@ -53,7 +118,7 @@ struct DistanceCase {
   int expected;
 };
 
-TEST(EditDistance, KnownPairsInBothOrders) {
+TEST_P(DistanceKernel, KnownPairsInBothOrders) {
   const std::string a40 = repeat('A', 40);
   const DistanceCase cases[] = {
       {"CANDLE", "CANDLE", 6, 6, 0},
@@ -76,33 +141,12 @@ TEST(EditDistance, KnownPairsInBothOrders) {
   for (const DistanceCase& c : cases) {
     SCOPED_TRACE(show(c.s) + "/" + std::to_string(c.ls) + " vs " + show(c.t) + "/" +
                  std::to_string(c.lt));
-    const auto ls = static_cast<std::int16_t>(c.ls);
-    const auto lt = static_cast<std::int16_t>(c.lt);
-    EXPECT_EQ(edit_distance(c.s.c_str(), c.t.c_str(), ls, lt), c.expected);
-    EXPECT_EQ(edit_distance(c.t.c_str(), c.s.c_str(), lt, ls), c.expected);
+    EXPECT_EQ(distance(c.s.c_str(), c.t.c_str(), c.ls, c.lt), c.expected);
+    EXPECT_EQ(distance(c.t.c_str(), c.s.c_str(), c.lt, c.ls), c.expected);
   }
 }
 
-// Exactly ls bytes on the heap with no NUL behind them, so that a read past
-// the given length is caught by the address sanitizer.
-std::vector<char> exact_bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-std::string random_word(std::mt19937& rng, const std::string& alphabet, int max_len,
-                        int min_len = 0) {
-  std::uniform_int_distribution<int> len(min_len, max_len);
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::string word(static_cast<std::size_t>(len(rng)), '\0');
-  for (char& c : word) c = alphabet[pick(rng)];
-  return word;
-}
-
-std::string all_bytes() {
-  std::string bytes;
-  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  return bytes;
-}
-
-TEST(EditDistance, AgreesWithFullMatrixOnRandomWords) {
+TEST_P(DistanceKernel, AgreesWithFullMatrixOnRandomWords) {
   const std::string alphabets[] = {all_bytes(), "ab", "ACGT"};
   for (const std::string& alphabet : alphabets) {
     const auto seed = static_cast<std::uint32_t>(alphabet.size());
@@ -110,16 +154,33 @@ TEST(EditDistance, AgreesWithFullMatrixOnRandomWords) {
     for (int round = 0; round < 5000; ++round) {
       const std::string s = random_word(rng, alphabet, MAX_WORD_LEN);
       const std::string t = random_word(rng, alphabet, MAX_WORD_LEN);
-      const std::vector<char> sb = exact_bytes(s);
-      const std::vector<char> tb = exact_bytes(t);
       SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + ": " +
                    show(s) + " vs " + show(t));
-      const int d = edit_distance(sb.data(), tb.data(), len16(s), len16(t));
-      ASSERT_EQ(d, full_matrix_distance(s, t));
-      ASSERT_EQ(edit_distance(tb.data(), sb.data(), len16(t), len16(s)), d);
-      const auto longer = static_cast<int>(std::max(s.size(), t.size()));
-      ASSERT_GE(d, std::abs(static_cast<int>(s.size()) - static_cast<int>(t.size())));
-      ASSERT_LE(d, longer);
+      expect_model_distance(s, t);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST_P(DistanceKernel, AgreesWithFullMatrixAtEveryBlockEdge) {
+  // The vector kernel runs sixteen passes of s at a time and ends with a
+  // block of 1 to 16: these lengths of s sit on and beside the edges of its
+  // blocks, each against every length of t.
+  const int block_edges[] = {0, 1, 15, 16, 17, 31, 32, 33, 40};
+  const std::string alphabets[] = {all_bytes(), "ab"};
+  const std::uint32_t seed = 16;
+  std::mt19937 rng(seed);
+  for (const std::string& alphabet : alphabets) {
+    for (const int ls : block_edges) {
+      for (int lt = 0; lt <= MAX_WORD_LEN; ++lt) {
+        for (int round = 0; round < 4; ++round) {
+          const std::string s = random_word(rng, alphabet, ls, ls);
+          const std::string t = random_word(rng, alphabet, lt, lt);
+          SCOPED_TRACE("seed " + std::to_string(seed) + ": " + show(s) + " vs " + show(t));
+          expect_model_distance(s, t);
+          if (HasFatalFailure()) return;
+        }
+      }
     }
   }
 }

@@ -1,0 +1,52 @@
+// The portable kernel: one row of the dynamic programme, updated in place.
+#include "kernel.h"
+#include "match.h"
+
+namespace match::detail {
+
+// Before pass i, row[j] holds D(i-1, j). While column j is worked out, `run`
+// holds D(i, j-1) and `diagonal` holds D(i-1, j-1), the old value of
+// row[j-1]; only after that value has been read does row[j-1] receive
+// D(i, j-1). This one-step lag is what lets a single row serve as both the
+// previous and the current pass.
+std::int16_t scalar_row_distance(const char* s, const char* t, std::int16_t ls, std::int16_t lt) {
+  std::int16_t row[MAX_WORD_LEN + 1];
+  for (std::int16_t k = 0; k <= MAX_WORD_LEN; ++k) {
+    row[k] = k;
+  }
+
+  // Columns go in pairs, after a lone first column when lt is odd, so that
+  // the loop needs no tail. The pair loop counts a negative offset k up to 0
+  // from the last column, which serves as the one index into both t and the
+  // row: column lt + k + 1 reads byte t_end[k] and cells last[k], last[k + 1].
+  const char* const t_end = t + lt;
+  std::int16_t* const last = row + lt;
+  const long first_pair = -static_cast<long>(lt & ~1);
+  const bool odd = (lt & 1) != 0;
+  for (std::int16_t i = 1; i <= ls; ++i) {
+    const char c = s[i - 1];
+    std::int16_t run = i;                              // D(i, 0)
+    auto diagonal = static_cast<std::int16_t>(i - 1);  // D(i - 1, 0), as in row[0]
+    const auto column = [&](long k) {
+      const std::int16_t up = last[k + 1];
+      // The least of run + 1, up + 1 and diagonal + cost. Neighbouring
+      // values differ by at most 1, so equal bytes always keep the diagonal.
+      std::int16_t least = up < run ? up : run;
+      least = diagonal < least ? diagonal : least;
+      last[k] = run;
+      run = t_end[k] == c ? diagonal : static_cast<std::int16_t>(least + 1);
+      diagonal = up;
+    };
+    if (odd) {
+      column(-static_cast<long>(lt));
+    }
+    for (long k = first_pair; k != 0; k += 2) {
+      column(k);
+      column(k + 1);
+    }
+    row[lt] = run;
+  }
+  return row[lt];
+}
+
+}  // namespace match::detail
