@@ -1,39 +1,24 @@
 // call_cost SHAPE PEER CALLS: makes CALLS distance calls on SHAPE's pairs
-// (6x6, 10x10, 40x40, 3x10, or a length 1..40) with PEER (match or edlib),
-// all inside run_calls(), so that callgrind --toggle-collect='run_calls*'
-// counts the instructions of the calls alone.
+// (6x6, 10x10, 40x40, 3x10, or a length 1..40) with PEER (edit_distance,
+// scalar_row or edlib), all inside run_calls(), so that callgrind
+// --toggle-collect='*run_calls*' counts the instructions of the calls alone.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "match.h"
 #include "pairs.h"
-
-#ifdef HAVE_EDLIB
-#include <edlib.h>
-#endif
+#include "peers.h"
 
 namespace {
 
 using bench::Pair;
 
-[[gnu::noinline]] long run_calls(bool use_edlib, const std::vector<Pair>& pairs, long calls) {
+template <bench::Distance distance>
+[[gnu::noinline]] long run_calls(const std::vector<Pair>& pairs, long calls) {
   long sum = 0;
   for (long k = 0; k < calls; ++k) {
-    const Pair& p = pairs[static_cast<std::size_t>(k) & (bench::kPairCount - 1)];
-    if (!use_edlib) {
-      sum += match::edit_distance(p.s.data(), p.t.data(), static_cast<std::int16_t>(p.s.size()),
-                                  static_cast<std::int16_t>(p.t.size()));
-    } else {
-#ifdef HAVE_EDLIB
-      const EdlibAlignResult r = edlibAlign(
-          p.s.data(), static_cast<int>(p.s.size()), p.t.data(), static_cast<int>(p.t.size()),
-          edlibNewAlignConfig(-1, EDLIB_MODE_NW, EDLIB_TASK_DISTANCE, nullptr, 0));
-      sum += r.editDistance;
-      edlibFreeAlignResult(r);
-#endif
-    }
+    sum += distance(pairs[static_cast<std::size_t>(k) & (bench::kPairCount - 1)]);
   }
   return sum;
 }
@@ -49,7 +34,7 @@ long parse_number(const char* text, long low, long high) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: call_cost SHAPE match|edlib CALLS\n");
+    std::fprintf(stderr, "usage: call_cost SHAPE PEER CALLS\n");
     return 2;
   }
   std::vector<Pair> pairs;
@@ -64,18 +49,25 @@ int main(int argc, char** argv) {
     }
     pairs = bench::make_length_pairs(static_cast<int>(n));
   }
-  const bool use_edlib = std::strcmp(argv[2], "edlib") == 0;
-#ifndef HAVE_EDLIB
-  if (use_edlib) {
-    std::fprintf(stderr, "call_cost: built without edlib\n");
-    return 2;
-  }
-#endif
   const long calls = parse_number(argv[3], 1, 1L << 40);
   if (calls < 0) {
     std::fprintf(stderr, "call_cost: CALLS must be a positive number\n");
     return 2;
   }
-  std::printf("%ld\n", run_calls(use_edlib, pairs, calls));
+  // One instantiation of run_calls per peer, each calling its peer directly.
+  long sum = -1;
+  if (std::strcmp(argv[2], "edit_distance") == 0) {
+    sum = run_calls<bench::library_distance>(pairs, calls);
+  } else if (std::strcmp(argv[2], "scalar_row") == 0) {
+    sum = run_calls<bench::scalar_row_distance>(pairs, calls);
+#ifdef HAVE_EDLIB
+  } else if (std::strcmp(argv[2], "edlib") == 0) {
+    sum = run_calls<bench::edlib_distance>(pairs, calls);
+#endif
+  } else {
+    std::fprintf(stderr, "call_cost: no peer %s in this build\n", argv[2]);
+    return 2;
+  }
+  std::printf("%ld\n", sum);
   return 0;
 }

@@ -1,55 +1,35 @@
-// Benchmarks of the library, the report and, when found, edlib on the same pairs.
+// Benchmarks of the library, its portable row, the report and, when found,
+// edlib, all on the same pairs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "match.h"
 #include "name_list.h"
 #include "pairs.h"
+#include "peers.h"
 #include "report.h"
-
-#ifdef HAVE_EDLIB
-#include <edlib.h>
-#endif
 
 namespace {
 
 using bench::Pair;
 
-int ours(const Pair& p) {
-  return match::edit_distance(p.s.data(), p.t.data(), static_cast<std::int16_t>(p.s.size()),
-                              static_cast<std::int16_t>(p.t.size()));
-}
-
-#ifdef HAVE_EDLIB
-int edlib(const Pair& p) {
-  const EdlibAlignResult r =
-      edlibAlign(p.s.data(), static_cast<int>(p.s.size()), p.t.data(), static_cast<int>(p.t.size()),
-                 edlibNewAlignConfig(-1, EDLIB_MODE_NW, EDLIB_TASK_DISTANCE, nullptr, 0));
-  const int d = r.editDistance;
-  edlibFreeAlignResult(r);
-  return d;
-}
-#endif
-
-template <int (*Distance)(const Pair&)>
-void cycle(benchmark::State& state, const std::vector<Pair>& pairs) {
+void cycle(benchmark::State& state, bench::Distance distance, const std::vector<Pair>& pairs) {
   std::size_t k = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Distance(pairs[k++ & (bench::kPairCount - 1)]));
+    benchmark::DoNotOptimize(distance(pairs[k++ & (bench::kPairCount - 1)]));
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-template <int (*Distance)(const Pair&)>
-void BM_Shape(benchmark::State& state, const bench::Shape& shape) {
-  cycle<Distance>(state, bench::make_pairs(shape));
+void BM_Shape(benchmark::State& state, bench::Distance distance, const bench::Shape& shape) {
+  cycle(state, distance, bench::make_pairs(shape));
 }
 
-template <int (*Distance)(const Pair&)>
-void BM_Length(benchmark::State& state) {
-  cycle<Distance>(state, bench::make_length_pairs(static_cast<int>(state.range(0))));
+void BM_Length(benchmark::State& state, bench::Distance distance) {
+  cycle(state, distance, bench::make_length_pairs(static_cast<int>(state.range(0))));
 }
 
 void BM_WordsAlike(benchmark::State& state) {
@@ -91,37 +71,36 @@ void BM_Report(benchmark::State& state) {
   std::fclose(null);
 }
 
+// PEER/SHAPE for the four shapes and PEER_by_length/N for N = 1..40.
 void register_benchmarks() {
-  for (const bench::Shape& shape : bench::kShapes) {
-    benchmark::RegisterBenchmark((std::string("edit_distance/") + shape.name).c_str(),
-                                 BM_Shape<ours>, shape);
-#ifdef HAVE_EDLIB
-    benchmark::RegisterBenchmark((std::string("edlib/") + shape.name).c_str(), BM_Shape<edlib>,
-                                 shape);
-#endif
+  for (const bench::Peer& peer : bench::kPeers) {
+    for (const bench::Shape& shape : bench::kShapes) {
+      benchmark::RegisterBenchmark((std::string(peer.name) + "/" + shape.name).c_str(), BM_Shape,
+                                   peer.distance, shape);
+    }
+    benchmark::RegisterBenchmark((std::string(peer.name) + "_by_length").c_str(), BM_Length,
+                                 peer.distance)
+        ->DenseRange(1, match::MAX_WORD_LEN);
   }
-  benchmark::RegisterBenchmark("edit_distance_by_length", BM_Length<ours>)->DenseRange(1, 40);
-#ifdef HAVE_EDLIB
-  benchmark::RegisterBenchmark("edlib_by_length", BM_Length<edlib>)->DenseRange(1, 40);
-#endif
   benchmark::RegisterBenchmark("words_alike/6x6", BM_WordsAlike);
   benchmark::RegisterBenchmark("best_matches/name_list", BM_BestMatchesNameList);
   benchmark::RegisterBenchmark("report/name_list", BM_Report);
 }
 
-// The peer is only worth comparing with if it computes the same distances.
+// The peers are only worth comparing if they compute the same distances.
 bool peers_agree() {
-#ifdef HAVE_EDLIB
   for (const bench::Shape& shape : bench::kShapes) {
     for (const Pair& p : bench::make_pairs(shape)) {
-      if (ours(p) != edlib(p)) {
-        std::fprintf(stderr, "edlib disagrees on %s / %s: %d vs %d\n", p.s.c_str(), p.t.c_str(),
-                     ours(p), edlib(p));
-        return false;
+      const int ours = bench::library_distance(p);
+      for (const bench::Peer& peer : bench::kPeers) {
+        if (peer.distance(p) != ours) {
+          std::fprintf(stderr, "%s disagrees on %s / %s: %d, not %d\n", peer.name, p.s.c_str(),
+                       p.t.c_str(), peer.distance(p), ours);
+          return false;
+        }
       }
     }
   }
-#endif
   return true;
 }
 

@@ -2,9 +2,10 @@
 # Measures the programs and the library and writes the figures that
 # BENCHMARKS.md shows into build/bench/:
 #   figures.md           whole-process instruction counts (callgrind), wall-time
-#                        ratios (hyperfine), per-call instruction counts of
-#                        edit_distance and edlib, the benchmark's medians
-#   by_length.csv, .svg  edit_distance and edlib time against word length 1..40
+#                        ratios (hyperfine), per-call instruction counts and
+#                        medians of edit_distance (the kernel the build chose),
+#                        the portable scalar row and edlib side by side
+#   by_length.csv, .svg  their time against word length 1..40
 # Usage: bench/run.sh [--quick]   (--quick: short runs, for a smoke test)
 # Needs: valgrind, hyperfine, gnuplot (gnuplot-nox), libbenchmark-dev, and
 # libedlib-dev for the peer.
@@ -53,13 +54,41 @@ hyperfine -N --warmup 10 --runs "$runs" --export-json "$out/hyperfine.json" \
 # Mean seconds of each command, in the order given.
 mapfile -t means < <(grep -o '"mean": *[0-9.e-]*' "$out/hyperfine.json" | awk '{ print $2 }')
 
-have_edlib=false
-"$bin/bench/call_cost" 6x6 edlib 1 >/dev/null 2>&1 && have_edlib=true
+peers=(edit_distance scalar_row)
+"$bin/bench/call_cost" 6x6 edlib 1 >/dev/null 2>&1 && peers+=(edlib)
+shapes=(6x6 10x10 40x40 3x10)
 
 "$bin/bench/match_bench" --benchmark_min_time="$min_time" --benchmark_repetitions="$repetitions" \
   --benchmark_report_aggregates_only=true --benchmark_format=csv >"$out/bench.csv" 2>/dev/null
 # Median real time in ns of a benchmark, by name.
 median() { awk -F, -v n="\"$1_median\"" '$1 == n { printf "%.1f", $3 }' "$out/bench.csv"; }
+
+# A table's header: its first column's title, then one column per name.
+header() {
+  printf '| %s |' "$1"
+  for name in "${@:2}"; do printf ' %s |' "$name"; done
+  printf '\n|---|'
+  for _ in "${@:2}"; do printf -- '---:|'; done
+  echo
+}
+# A row per shape with one cell per peer: "instructions (per cell)" or "median ns".
+instructions_cell() {
+  local ir
+  ir=$(per_call "$1" "$2")
+  echo "$ir ($(ratio "$ir" $((${1%x*} * ${1#*x}))) a cell)"
+}
+time_cell() { echo "$(median "$2/$1") ns"; }
+# edit_distance's median as a fraction of another peer's.
+share_cell() { ratio "$(median "edit_distance/$1")" "$(median "$2/$1")"; }
+shape_rows() {
+  local cell=$1 shape peer
+  shift
+  for shape in "${shapes[@]}"; do
+    printf '| %s |' "$shape"
+    for peer in "$@"; do printf ' %s |' "$("$cell" "$shape" "$peer")"; done
+    echo
+  done
+}
 
 {
   echo "## Whole process (Release, g++)"
@@ -74,29 +103,20 @@ median() { awk -F, -v n="\"$1_median\"" '$1 == n { printf "%.1f", $3 }' "$out/be
     "$(ratio "$wordgap_ir" "$noop_ir")" "$(awk -v s="${means[2]}" 'BEGIN { print s * 1e6 }')" \
     "$(ratio "${means[2]}" "${means[0]}")"
   echo
-  echo "## One distance call"
+  echo "## One distance call: instructions (callgrind)"
   echo
-  if $have_edlib; then
-    echo "| pair shape | edit_distance instructions | per cell | edlib instructions | ratio | edit_distance median | edlib median | ratio |"
-    echo "|---|---:|---:|---:|---:|---:|---:|---:|"
-  else
-    echo "| pair shape | edit_distance instructions | per cell | edit_distance median |"
-    echo "|---|---:|---:|---:|"
-  fi
-  for shape in 6x6 10x10 40x40 3x10; do
-    cells=$(( ${shape%x*} * ${shape#*x} ))
-    ours=$(per_call "$shape" match)
-    ours_ns=$(median "edit_distance/$shape")
-    if $have_edlib; then
-      peer=$(per_call "$shape" edlib)
-      peer_ns=$(median "edlib/$shape")
-      printf '| %s | %s | %s | %s | %s | %s ns | %s ns | %s |\n' "$shape" "$ours" \
-        "$(ratio "$ours" "$cells")" "$peer" "$(ratio "$ours" "$peer")" "$ours_ns" "$peer_ns" \
-        "$(ratio "$ours_ns" "$peer_ns")"
-    else
-      printf '| %s | %s | %s | %s ns |\n' "$shape" "$ours" "$(ratio "$ours" "$cells")" "$ours_ns"
-    fi
-  done
+  header "pair shape" "${peers[@]}"
+  shape_rows instructions_cell "${peers[@]}"
+  echo
+  echo "## One distance call: wall time (benchmark medians)"
+  echo
+  header "pair shape" "${peers[@]}"
+  shape_rows time_cell "${peers[@]}"
+  echo
+  echo "## edit_distance's wall time as a fraction of the others'"
+  echo
+  header "pair shape" "${peers[@]:1}"
+  shape_rows share_cell "${peers[@]:1}"
   echo
   echo "## Library benchmarks (medians)"
   echo
@@ -107,16 +127,18 @@ median() { awk -F, -v n="\"$1_median\"" '$1 == n { printf "%.1f", $3 }' "$out/be
   done
 } >"$out/figures.md"
 
-# Time against length, from the benchmark's own output.
-awk -F, '
-  function length_of(name) { match(name, /\/[0-9]+_/); return substr(name, RSTART + 1, RLENGTH - 2) + 0 }
-  /^"edit_distance_by_length\/[0-9]+_median"/ { ours[length_of($1)] = $3 }
-  /^"edlib_by_length\/[0-9]+_median"/ { peer[length_of($1)] = $3 }
-  END {
-    print "length,edit_distance_ns,edlib_ns"
-    for (n = 1; n <= 40; n++) print n "," ours[n] "," (n in peer ? peer[n] : "")
-  }' "$out/bench.csv" >"$out/by_length.csv"
-gnuplot -e "data='$out/by_length.csv'; out='$out/by_length.svg'" bench/by_length.gp
+# Time against length, from the benchmark's own output: one column per peer.
+{
+  printf 'length'
+  for peer in "${peers[@]}"; do printf ',%s_ns' "$peer"; done
+  echo
+  for n in $(seq 1 40); do
+    printf '%s' "$n"
+    for peer in "${peers[@]}"; do printf ',%s' "$(median "${peer}_by_length/$n")"; done
+    echo
+  done
+} >"$out/by_length.csv"
+gnuplot -e "data='$out/by_length.csv'; out='$out/by_length.svg'; peers=${#peers[@]}" bench/by_length.gp
 
 cat "$out/figures.md"
 echo
