@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Time per distance call against word length (both words n bytes), from
 # bench/run.sh's by_length.csv: edit_distance, the scalar row and, when
 # peers is 3, edlib. Call with -e "data='...'; out='...'; peers=N".

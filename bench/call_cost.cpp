@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // call_cost SHAPE PEER CALLS: makes CALLS distance calls on SHAPE's pairs
 // (6x6, 10x10, 40x40, 3x10, or a length 1..40) with PEER (edit_distance,
 // scalar_row or edlib), all inside run_calls(), so that callgrind

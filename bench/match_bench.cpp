@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmarks of the library, its portable row, the report and, when found,
 // edlib, all on the same pairs.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for a whole-process figure: a program that prints one line.
 #include <cstdio>
 

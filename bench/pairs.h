@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pairs.h: the word pairs the benchmarks measure, the same on every run.
 #ifndef BENCH_PAIRS_H_
 #define BENCH_PAIRS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // peers.h: the distance routines the benchmarks put side by side, each on a Pair.
 #ifndef BENCH_PEERS_H_
 #define BENCH_PEERS_H_

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the programs and the library and writes the figures that
 # BENCHMARKS.md shows into build/bench/:
 #   figures.md           whole-process instruction counts (callgrind), wall-time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cli.h: what the programs share about ending a run.
 #ifndef CLI_CLI_H_
 #define CLI_CLI_H_

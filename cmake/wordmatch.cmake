@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # How this tree builds its libraries, programs, manual pages and tests.
 
 # wordmatch_library(NAME SOURCES...): a static library with its folder as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input: a byte for max (modulo 7), then the key and the list's entries, each
 // ended by a newline; an entry is cut at a NUL byte. An empty entry ends the
 // list early, as the terminator does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input: a byte for ls, a byte for lt (each taken modulo 41), then the bytes
 // of s and of t. Each word lies in a heap block of exactly its length, so a
 // read past it is a finding. edit_distance runs the kernel the build chose;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_check.h: a contract check that stops the fuzzer with a finding.
 #ifndef FUZZ_FUZZ_CHECK_H_
 #define FUZZ_FUZZ_CHECK_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input: the first word, a NUL byte, the second word (up to the next NUL).
 #include <algorithm>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kernel.h: the distance kernels behind edit_distance, and the one the library uses.
 //
 // Both compute D(ls, lt), the Levenshtein distance between the first ls bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // match.h: edit distance, match threshold, pair test and ranked search of words.
 //
 // A word is a NUL-terminated byte string; bytes are compared as exact 8-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The portable kernel: one row of the dynamic programme, updated in place.
 #include "kernel.h"
 #include "match.h"

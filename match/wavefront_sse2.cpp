@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector kernel: sixteen passes of the row at once, one in each byte lane
 // of an SSE2 register, scheduled as an anti-diagonal wavefront.
 //

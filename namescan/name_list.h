@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // name_list.h: the built-in table of names that namescan reports on.
 #ifndef NAMESCAN_NAME_LIST_H_
 #define NAMESCAN_NAME_LIST_H_

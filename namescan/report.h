@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // report.h: the name-list report.
 #ifndef NAMESCAN_REPORT_H_
 #define NAMESCAN_REPORT_H_

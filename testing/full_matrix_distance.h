@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // full_matrix_distance.h: the textbook Levenshtein distance, the whole
 // (ls + 1) x (lt + 1) table, as a model to check the one-row kernel against.
 #ifndef TESTING_FULL_MATRIX_DISTANCE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ranking_model.h: the ranked search worked out the slow way, as a model to
 // check best_matches against: every passing entry, sorted, then cut.
 #ifndef TESTING_RANKING_MODEL_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run_process.h: runs a program as a real child process and collects what it
 // wrote to standard output and standard error, and how it ended.
 #ifndef TESTING_RUN_PROCESS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wordgap.h: the two-word command as a function of its arguments.
 #ifndef WORDGAP_WORDGAP_H_
 #define WORDGAP_WORDGAP_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real wordgap process: its exact output bytes, its silence on standard
 // error and its exit status.
 #include <gtest/gtest.h>
