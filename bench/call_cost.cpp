@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], shape.name) == 0) pairs = bench::make_pairs(shape);
   }
   if (pairs.empty()) {
-    const long n = parse_number(argv[1], 1, match::MAX_WORD_LEN);
+    const long n = parse_number(argv[1], 1, wordmatch::MAX_WORD_LEN);
     if (n < 0) {
       std::fprintf(stderr, "call_cost: unknown shape %s\n", argv[1]);
       return 2;

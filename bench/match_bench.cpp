@@ -2,12 +2,12 @@
 // Benchmarks of the library, its portable row, the report and, when found,
 // edlib, all on the same pairs.
 #include <benchmark/benchmark.h>
+#include <wordmatch/match.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "match.h"
 #include "name_list.h"
 #include "pairs.h"
 #include "peers.h"
@@ -40,7 +40,7 @@ void BM_WordsAlike(benchmark::State& state) {
     const Pair& p = pairs[k++ & (bench::kPairCount - 1)];
     std::int16_t threshold = 0;
     std::int16_t distance = 0;
-    benchmark::DoNotOptimize(match::words_alike(p.s.c_str(), p.t.c_str(), threshold, distance));
+    benchmark::DoNotOptimize(wordmatch::words_alike(p.s.c_str(), p.t.c_str(), threshold, distance));
     benchmark::DoNotOptimize(distance);
   }
 }
@@ -52,9 +52,9 @@ void BM_BestMatchesNameList(benchmark::State& state) {
   std::int16_t threshold = 0;
   for (auto _ : state) {
     for (int i = 0; i < namescan::NAME_COUNT; ++i) {
-      benchmark::DoNotOptimize(match::best_matches(namescan::name_list[i], namescan::name_list,
-                                                   words, distances, namescan::MATCH_SLOTS,
-                                                   threshold));
+      benchmark::DoNotOptimize(wordmatch::best_matches(namescan::name_list[i], namescan::name_list,
+                                                       words, distances, namescan::MATCH_SLOTS,
+                                                       threshold));
     }
     benchmark::ClobberMemory();
   }
@@ -81,7 +81,7 @@ void register_benchmarks() {
     }
     benchmark::RegisterBenchmark((std::string(peer.name) + "_by_length").c_str(), BM_Length,
                                  peer.distance)
-        ->DenseRange(1, match::MAX_WORD_LEN);
+        ->DenseRange(1, wordmatch::MAX_WORD_LEN);
   }
   benchmark::RegisterBenchmark("words_alike/6x6", BM_WordsAlike);
   benchmark::RegisterBenchmark("best_matches/name_list", BM_BestMatchesNameList);

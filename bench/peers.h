@@ -3,12 +3,13 @@
 #ifndef BENCH_PEERS_H_
 #define BENCH_PEERS_H_
 
+#include <wordmatch/match.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kernel.h"
-#include "match.h"
 #include "pairs.h"
 
 #ifdef HAVE_EDLIB
@@ -23,12 +24,13 @@ inline std::int16_t length16(const std::string& word) {
 
 // The library's own edit_distance: the kernel this build chose.
 inline int library_distance(const Pair& p) {
-  return match::edit_distance(p.s.data(), p.t.data(), length16(p.s), length16(p.t));
+  return wordmatch::edit_distance(p.s.data(), p.t.data(), length16(p.s), length16(p.t));
 }
 
 // The portable row, called directly.
 inline int scalar_row_distance(const Pair& p) {
-  return match::detail::scalar_row_distance(p.s.data(), p.t.data(), length16(p.s), length16(p.t));
+  return wordmatch::detail::scalar_row_distance(p.s.data(), p.t.data(), length16(p.s),
+                                                length16(p.t));
 }
 
 #ifdef HAVE_EDLIB

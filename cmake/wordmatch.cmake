@@ -11,17 +11,55 @@ function(wordmatch_library name)
   target_link_libraries(${name} PRIVATE wordmatch_options)
 endfunction()
 
+# wordmatch_gzip(FILE): FILE.gz, compressed as Debian wants it (-9, with no
+# name or time stamp in the header), built with the default target.
+function(wordmatch_gzip file)
+  get_filename_component(name ${file} NAME)
+  add_custom_command(OUTPUT ${file}.gz
+    COMMAND gzip -9nkf ${file}
+    DEPENDS ${file}
+    COMMENT "Compressing ${name}")
+  string(MAKE_C_IDENTIFIER "${file}" target)
+  add_custom_target(gzip_${name}_${target} ALL DEPENDS ${file}.gz)
+endfunction()
+
 # wordmatch_manual_page(NAME): NAME.1.in beside the code, filled in with the
 # project's version, installed gzipped in section 1.
 function(wordmatch_manual_page name)
   set(page ${CMAKE_CURRENT_BINARY_DIR}/${name}.1)
   configure_file(${name}.1.in ${page} @ONLY)
-  add_custom_command(OUTPUT ${page}.gz
-    COMMAND gzip -9nkf ${page}
-    DEPENDS ${page}
-    COMMENT "Compressing the manual page ${name}.1")
-  add_custom_target(${name}_manual_page ALL DEPENDS ${page}.gz)
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  wordmatch_gzip(${page})
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+endfunction()
+
+# wordmatch_rfc2822_seconds(TEXT VAR): sets VAR to the seconds since 1970 of
+# the first date in TEXT of the form "22 Dec 2026 12:00:00 +0000", as the
+# trailer of a Debian changelog entry has it.
+function(wordmatch_rfc2822_seconds text var)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  if(NOT text MATCHES
+     "([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])")
+    message(FATAL_ERROR "no date in \"${text}\"")
+  endif()
+  set(day ${CMAKE_MATCH_1})
+  list(FIND months ${CMAKE_MATCH_2} month)
+  math(EXPR month "${month} + 1")
+  set(year ${CMAKE_MATCH_3})
+  # Days from 1970-01-01 to the date, in the proleptic Gregorian calendar,
+  # counted in years that start on 1 March so that leap days come last.
+  if(month LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+    math(EXPR march_month "${month} + 9")
+  else()
+    math(EXPR march_month "${month} - 3")
+  endif()
+  math(EXPR era "${year} / 400")
+  math(EXPR year_of_era "${year} - ${era} * 400")
+  math(EXPR day_of_year "(153 * ${march_month} + 2) / 5 + ${day} - 1")
+  math(EXPR days "${era} * 146097 + ${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year} - 719468")
+  math(EXPR offset "(${CMAKE_MATCH_8} * 60 + ${CMAKE_MATCH_9}) * 60")
+  math(EXPR seconds "${days} * 86400 + (${CMAKE_MATCH_4} * 60 + ${CMAKE_MATCH_5}) * 60 + ${CMAKE_MATCH_6} ${CMAKE_MATCH_7} (-${offset})")
+  set(${var} ${seconds} PARENT_SCOPE)
 endfunction()
 
 # wordmatch_program(NAME): a program is its library NAME_core plus main.cpp,
@@ -29,7 +67,7 @@ endfunction()
 function(wordmatch_program name)
   add_executable(${name} main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_core wordmatch_options)
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
   wordmatch_manual_page(${name})
 endfunction()
 

@@ -2,6 +2,8 @@
 // Input: a byte for max (modulo 7), then the key and the list's entries, each
 // ended by a newline; an entry is cut at a NUL byte. An empty entry ends the
 // list early, as the terminator does.
+#include <wordmatch/match.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "match.h"
 #include "ranking_model.h"
 
 namespace {
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fill(std::begin(words), std::end(words), kUnwritten);
   std::fill(std::begin(distances), std::end(distances), kUnwrittenDistance);
   std::int16_t threshold = -1;
-  const int count = match::best_matches(key.c_str(), list.data(), words, distances,
-                                        static_cast<std::int16_t>(max), threshold);
+  const int count = wordmatch::best_matches(key.c_str(), list.data(), words, distances,
+                                            static_cast<std::int16_t>(max), threshold);
 
   const int n = static_cast<int>(std::min<std::size_t>(key.size(), 40));
   FUZZ_CHECK(threshold == (n + 2) / 4 + 1);

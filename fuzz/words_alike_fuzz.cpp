@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Input: the first word, a NUL byte, the second word (up to the next NUL).
+#include <wordmatch/match.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +10,6 @@
 
 #include "full_matrix_distance.h"
 #include "fuzz_check.h"
-#include "match.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::int16_t threshold = -1;
   std::int16_t distance = -1;
-  const int alike = match::words_alike(first.c_str(), second.c_str(), threshold, distance);
+  const int alike = wordmatch::words_alike(first.c_str(), second.c_str(), threshold, distance);
 
   // The pair test, worked out directly: threshold and length test from the
   // full lengths, the distance over at most 40 bytes of each.
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int expected_threshold = (la + 2) / 4 + 1;
   FUZZ_CHECK(threshold == expected_threshold);
   if (std::abs(la - lb) > expected_threshold) {
-    FUZZ_CHECK(distance == match::NO_DISTANCE);
+    FUZZ_CHECK(distance == wordmatch::NO_DISTANCE);
     FUZZ_CHECK(alike == 0);
   } else {
     const int d = testing_support::full_matrix_distance(std::string_view(first).substr(0, 40),

@@ -6,8 +6,8 @@
 // their own automatic storage, filled 0..MAX_WORD_LEN at every call. They read
 // only s[0..ls) and t[0..lt) and keep nothing between calls.
 // REQUIRES: 0 <= ls, lt <= MAX_WORD_LEN.
-#ifndef MATCH_KERNEL_H_
-#define MATCH_KERNEL_H_
+#ifndef WORDMATCH_KERNEL_H_
+#define WORDMATCH_KERNEL_H_
 
 #include <cstdint>
 
@@ -19,7 +19,7 @@
 #define WORDMATCH_WAVEFRONT 0
 #endif
 
-namespace match::detail {
+namespace wordmatch::detail {
 
 // The row worked one pass at a time, one column after another: portable C++.
 std::int16_t scalar_row_distance(const char* s, const char* t, std::int16_t ls, std::int16_t lt);
@@ -39,6 +39,6 @@ inline std::int16_t kernel_distance(const char* s, const char* t, std::int16_t l
 #endif
 }
 
-}  // namespace match::detail
+}  // namespace wordmatch::detail
 
-#endif  // MATCH_KERNEL_H_
+#endif  // WORDMATCH_KERNEL_H_

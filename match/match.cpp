@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "match.h"
+#include <wordmatch/match.h>
 
 #include <cassert>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "kernel.h"
 
-namespace match {
+namespace wordmatch {
 namespace {
 
 constexpr std::int16_t clamp_length(std::int16_t n) {
@@ -81,4 +81,4 @@ std::int16_t best_matches(const char* key, const char* const* list, const char**
   return count;
 }
 
-}  // namespace match
+}  // namespace wordmatch

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "match.h"
-
 #include <gtest/gtest.h>
+#include <wordmatch/match.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,14 +15,14 @@
 
 namespace {
 
-using match::best_matches;
-using match::edit_distance;
-using match::MAX_WORD_LEN;
-using match::NO_DISTANCE;
-using match::words_alike;
 using testing_support::full_matrix_distance;
 using testing_support::Hit;
 using testing_support::model_search;
+using wordmatch::best_matches;
+using wordmatch::edit_distance;
+using wordmatch::MAX_WORD_LEN;
+using wordmatch::NO_DISTANCE;
+using wordmatch::words_alike;
 
 std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
 
@@ -76,9 +75,9 @@ struct Kernel {
 
 const Kernel kKernels[] = {
     {"edit_distance", &edit_distance},
-    {"scalar_row", &match::detail::scalar_row_distance},
+    {"scalar_row", &wordmatch::detail::scalar_row_distance},
 #if WORDMATCH_WAVEFRONT
-    {"wavefront", &match::detail::wavefront_distance},
+    {"wavefront", &wordmatch::detail::wavefront_distance},
 #endif
 };
 
@@ -208,7 +207,7 @@ TEST(MatchThreshold, RisesEveryFourthLengthFromTwo) {
                              {10, 4},  {13, 4},  {14, 5},  {38, 11},  {40, 11},  {41, 11},
                              {42, 12}, {45, 12}, {60, 16}, {100, 26}, {126, 33}, {32765, 8192}};
   for (const auto& [n, threshold] : expected) {
-    EXPECT_EQ(match::match_threshold(static_cast<std::int16_t>(n)), threshold)
+    EXPECT_EQ(wordmatch::match_threshold(static_cast<std::int16_t>(n)), threshold)
         << "for length " << n;
   }
 }
@@ -388,7 +387,7 @@ TEST(BestMatches, AgreesWithSortBasedModelOnRandomLists) {
 
     const std::vector<const char*> list = pointers(words);
     const SearchResult r = search(key, list, max);
-    ASSERT_EQ(r.threshold, match::match_threshold(
+    ASSERT_EQ(r.threshold, wordmatch::match_threshold(
                                static_cast<std::int16_t>(std::min<std::size_t>(key.size(), 40))));
     expect_hits(r, list, model_search(key, words, max));
     if (HasFailure()) return;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The portable kernel: one row of the dynamic programme, updated in place.
-#include "kernel.h"
-#include "match.h"
+#include <wordmatch/match.h>
 
-namespace match::detail {
+#include "kernel.h"
+
+namespace wordmatch::detail {
 
 // Before pass i, row[j] holds D(i-1, j). While column j is worked out, `run`
 // holds D(i, j-1) and `diagonal` holds D(i-1, j-1), the old value of
@@ -50,4 +51,4 @@ std::int16_t scalar_row_distance(const char* s, const char* t, std::int16_t ls, 
   return row[lt];
 }
 
-}  // namespace match::detail
+}  // namespace wordmatch::detail

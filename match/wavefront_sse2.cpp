@@ -28,12 +28,11 @@
 #if WORDMATCH_WAVEFRONT
 
 #include <emmintrin.h>
+#include <wordmatch/match.h>
 
 #include <cstring>
 
-#include "match.h"
-
-namespace match::detail {
+namespace wordmatch::detail {
 namespace {
 
 constexpr int kLanes = 16;
@@ -171,6 +170,6 @@ std::int16_t wavefront_distance(const char* s, const char* t, std::int16_t ls, s
   return last_block(row, s, t, 0, ls, lt);
 }
 
-}  // namespace match::detail
+}  // namespace wordmatch::detail
 
 #endif  // WORDMATCH_WAVEFRONT

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "report.h"
 
+#include <wordmatch/match.h>
+
 #include "cli.h"
-#include "match.h"
 
 namespace namescan {
 
@@ -17,7 +18,7 @@ int write_report(const char* const* list, std::FILE* out) {
   for (std::int16_t index = 0; list[index][0] != '\0'; ++index) {
     const char* name = list[index];
     const std::int16_t count =
-        match::best_matches(name, list, words, distances, MATCH_SLOTS, threshold);
+        wordmatch::best_matches(name, list, words, distances, MATCH_SLOTS, threshold);
     std::fprintf(out, "#%03d %10.10s(%02d) - ", index, name, threshold);
     // Result 0 is the name itself, found at distance 0.
     for (std::int16_t j = 1; j < count; ++j) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// match.h: edit distance, match threshold, pair test and ranked search of words.
+// <wordmatch/match.h>: edit distance, match threshold, pair test and ranked
+// search of words. Self-contained; C++17 or later.
 //
 // A word is a NUL-terminated byte string; bytes are compared as exact 8-bit
 // values (case matters, nothing is folded). The distance is the Levenshtein
@@ -10,22 +11,22 @@
 //
 //   std::int16_t threshold = 0;
 //   std::int16_t distance = 0;
-//   if (match::words_alike("CANDLE", "HANDLE", threshold, distance) != 0) {
+//   if (wordmatch::words_alike("CANDLE", "HANDLE", threshold, distance) != 0) {
 //     // alike: distance == 1, threshold == 3
 //   }
 //
 //   const char* const names[] = {"HANDLE", "CANDLE", "CANDY", ""};
 //   const char* words[4];
 //   std::int16_t distances[4];
-//   std::int16_t n = match::best_matches("CANDLE", names, words, distances,
-//                                        4, threshold);
+//   std::int16_t n = wordmatch::best_matches("CANDLE", names, words, distances,
+//                                            4, threshold);
 //   // n == 3: CANDLE 0, HANDLE 1, CANDY 2; threshold == 3
-#ifndef MATCH_MATCH_H_
-#define MATCH_MATCH_H_
+#ifndef WORDMATCH_MATCH_H_
+#define WORDMATCH_MATCH_H_
 
 #include <cstdint>
 
-namespace match {
+namespace wordmatch {
 
 // Leading bytes of each word that the edit distance looks at.
 inline constexpr std::int16_t MAX_WORD_LEN = 40;
@@ -81,6 +82,6 @@ std::int16_t words_alike(const char* first, const char* second, std::int16_t& th
 std::int16_t best_matches(const char* key, const char* const* list, const char** out_words,
                           std::int16_t* out_distances, std::int16_t max, std::int16_t& threshold);
 
-}  // namespace match
+}  // namespace wordmatch
 
-#endif  // MATCH_MATCH_H_
+#endif  // WORDMATCH_MATCH_H_

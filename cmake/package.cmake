@@ -1,0 +1,71 @@
+# SPDX-License-Identifier: MIT
+# The Debian packages, as CPack DEB components:
+#   wordmatch         (programs)     the two programs and their manual pages
+#   libwordmatch-dev  (development)  the header, the static library, the CMake
+#                                    package and the pkg-config file
+# Each carries /usr/share/doc/<package>/copyright and changelog.gz. The
+# archives' timestamps come from the changelog's date, so that two builds of
+# one commit give the same bytes.
+
+set(components programs development)
+set(packages wordmatch libwordmatch-dev)
+
+# The copyright file, in Debian's machine-readable format, from LICENSE.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)\n\n(.*)" _ "${license}")
+set(WORDMATCH_COPYRIGHT "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" text)
+string(REPLACE "\n\n" "\n.\n" text "${text}")
+string(REPLACE "\n" "\n " WORDMATCH_LICENSE_TEXT " ${text}")
+configure_file(packaging/copyright.in copyright @ONLY)
+
+set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+configure_file(packaging/changelog.in ${changelog} @ONLY)
+wordmatch_gzip(${changelog})
+
+foreach(component package IN ZIP_LISTS components packages)
+  string(TOUPPER ${component} part)
+  set(CPACK_DEBIAN_${part}_PACKAGE_NAME ${package})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${changelog}.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endforeach()
+
+# SOURCE_DATE_EPOCH: the date of the changelog's latest entry, in seconds.
+file(STRINGS packaging/changelog.in trailer REGEX "^ -- " LIMIT_COUNT 1)
+wordmatch_rfc2822_seconds("${trailer}" WORDMATCH_SOURCE_DATE_EPOCH)
+configure_file(packaging/cpack_config.cmake.in cpack_config.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_config.cmake)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME wordmatch)
+set(CPACK_PACKAGE_VENDOR "wordmatch")
+set(CPACK_PACKAGE_CONTACT "${WORDMATCH_MAINTAINER}")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${components})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+string(JOIN "\n" CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+  "tell how alike words are by their Levenshtein distance"
+  "wordgap compares two words and prints whether they are alike, with their"
+  "edit distance and the match threshold of the first word. namescan prints a"
+  "report over its built-in list of names: for each name, the closest other"
+  "names within its threshold. Distances count single-byte insertions,"
+  "deletions and substitutions over at most 40 bytes of each word.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+  "Levenshtein word matching for C++ (static library)"
+  "wordmatch computes the Levenshtein distance of two words over at most 40"
+  "bytes of each, tells whether two words are alike within a threshold that"
+  "grows with the length of the first, and ranks the closest words of a list."
+  "It allocates nothing and keeps no state."
+  ""
+  "This package holds the header <wordmatch/match.h>, the static library, the"
+  "CMake package (find_package(wordmatch), target wordmatch::match) and the"
+  "pkg-config file wordmatch.pc.")
+
+include(CPack)
