@@ -9,6 +9,29 @@ target_compile_options(wordmatch_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   -Wold-style-cast -Wnon-virtual-dtor -Wcast-qual -Wformat=2 -Wundef)
 
+if(WORDMATCH_HARDEN)
+  # What dpkg-buildflags gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all;
+  # fortified functions need an optimised build.
+  target_compile_definitions(wordmatch_options INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  target_compile_options(wordmatch_options INTERFACE
+    -fstack-protector-strong -Wformat -Werror=format-security)
+  target_link_options(wordmatch_options INTERFACE LINKER:-z,relro LINKER:-z,now)
+  # Beyond Debian's set, where the compiler and target have them.
+  include(CheckCXXCompilerFlag)
+  foreach(flag -fstack-clash-protection -fcf-protection)
+    string(MAKE_C_IDENTIFIER "WORDMATCH_HAS${flag}" has_flag)
+    check_cxx_compiler_flag(${flag} ${has_flag})
+    if(${has_flag})
+      target_compile_options(wordmatch_options INTERFACE ${flag})
+    endif()
+  endforeach()
+  # Position-independent code everywhere, so that the programs link as PIE.
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+endif()
+
 if(WORDMATCH_SANITIZE OR WORDMATCH_FUZZ)
   set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all)
   target_compile_options(wordmatch_options INTERFACE ${sanitizers} -fno-omit-frame-pointer)
