@@ -28,6 +28,11 @@ done
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 bin=build/release
+# The same programs without the hardening flags, for what those cost.
+plain=build/bench-unhardened
+cmake --preset release -B "$plain" -DWORDMATCH_HARDEN=OFF -DWORDMATCH_BUILD_TESTS=OFF \
+  -DWORDMATCH_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$plain" --target namescan wordgap >/dev/null
 out=build/bench
 mkdir -p "$out"
 [ -x "$bin/bench/match_bench" ] || { echo "bench: Google Benchmark was not found" >&2; exit 1; }
@@ -49,6 +54,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 noop_ir=$(instructions "$bin/bench/noop")
 namescan_ir=$(instructions "$bin/namescan/namescan")
 wordgap_ir=$(instructions "$bin/wordgap/wordgap" CANDLE HANDLE)
+plain_namescan_ir=$(instructions "$plain/namescan/namescan")
+plain_wordgap_ir=$(instructions "$plain/wordgap/wordgap" CANDLE HANDLE)
 
 hyperfine -N --warmup 10 --runs "$runs" --export-json "$out/hyperfine.json" \
   "$bin/bench/noop" "$bin/namescan/namescan" "$bin/wordgap/wordgap CANDLE HANDLE" >"$out/hyperfine.txt"
@@ -92,7 +99,7 @@ shape_rows() {
 }
 
 {
-  echo "## Whole process (Release, g++)"
+  echo "## Whole process (Release, g++, hardened)"
   echo
   echo "| run | instructions | ratio to no-op | wall time, mean | ratio to no-op |"
   echo "|---|---:|---:|---:|---:|"
@@ -103,6 +110,16 @@ shape_rows() {
   printf '| `wordgap CANDLE HANDLE` | %s | %s | %.0f µs | %s |\n' "$wordgap_ir" \
     "$(ratio "$wordgap_ir" "$noop_ir")" "$(awk -v s="${means[2]}" 'BEGIN { print s * 1e6 }')" \
     "$(ratio "${means[2]}" "${means[0]}")"
+  echo
+  echo "## What the hardening flags cost (instructions, callgrind)"
+  echo
+  echo "| run | without | with | change |"
+  echo "|---|---:|---:|---:|"
+  for run in namescan wordgap; do
+    without_ir=plain_${run}_ir with_ir=${run}_ir
+    printf '| `%s` | %s | %s | %+.2f %% |\n' "$run" "${!without_ir}" "${!with_ir}" \
+      "$(awk -v a="${!with_ir}" -v b="${!without_ir}" 'BEGIN { print (a - b) * 100 / b }')"
+  done
   echo
   echo "## One distance call: instructions (callgrind)"
   echo
