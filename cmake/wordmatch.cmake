@@ -19,8 +19,9 @@ function(wordmatch_gzip file)
     COMMAND gzip -9nkf ${file}
     DEPENDS ${file}
     COMMENT "Compressing ${name}")
-  string(MAKE_C_IDENTIFIER "${file}" target)
-  add_custom_target(gzip_${name}_${target} ALL DEPENDS ${file}.gz)
+  file(RELATIVE_PATH target ${CMAKE_BINARY_DIR} ${file}.gz)
+  string(MAKE_C_IDENTIFIER "${target}" target)
+  add_custom_target(${target} ALL DEPENDS ${file}.gz)
 endfunction()
 
 # wordmatch_manual_page(NAME): NAME.1.in beside the code, filled in with the

@@ -45,7 +45,8 @@ struct Wave {
 };
 
 // The block's state before its first step: lane k stands on column -k, at
-// D(i0 + 1 + k, -k) = i0 + 1 + 2k, with D(i0 + k, -k) = i0 + 2k on its diagonal.
+// D(i0 + 1 + k, -k) = i0 + 1 + 2k, with D(i0 + k, -k) = i0 + 2k on its
+// diagonal, both carried as D + 1.
 Wave start_block(__m128i s_bytes, int i0) {
   const __m128i base = _mm_set1_epi8(static_cast<char>(i0));
   const __m128i value = _mm_setr_epi8(2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32);
