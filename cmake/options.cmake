@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # wordmatch_options: what every target of this tree is built with. Targets
-# link it PRIVATE (the library only in its build interface), so none of it
-# reaches a consumer. CMAKE_COMPILE_WARNING_AS_ERROR turns the warnings into
+# link it PRIVATE, and the library takes only its compile options, so none of
+# it reaches a consumer. CMAKE_COMPILE_WARNING_AS_ERROR turns the warnings into
 # errors. -Wconversion stays on: the 16-bit arithmetic is where a silent
 # narrowing would hide, so each narrowing is a visible cast.
 add_library(wordmatch_options INTERFACE)
