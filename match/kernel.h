@@ -1,22 +1,33 @@
 // SPDX-License-Identifier: MIT
-// kernel.h: the distance kernels behind edit_distance, and the one the library uses.
+// kernel.h: the distance kernels behind the library's operations, and the
+// ones the library uses.
 //
-// Both compute D(ls, lt), the Levenshtein distance between the first ls bytes
-// of s and the first lt bytes of t, in one row of MAX_WORD_LEN + 1 cells in
-// their own automatic storage, filled 0..MAX_WORD_LEN at every call. They read
-// only s[0..ls) and t[0..lt) and keep nothing between calls.
+// The pair kernels compute D(ls, lt), the Levenshtein distance between the
+// first ls bytes of s and the first lt bytes of t, in one row of
+// MAX_WORD_LEN + 1 cells in their own automatic storage, filled
+// 0..MAX_WORD_LEN at every call. They read only s[0..ls) and t[0..lt) and
+// keep nothing between calls.
 // REQUIRES: 0 <= ls, lt <= MAX_WORD_LEN.
+//
+// The chunk kernels give the distances of one key to many words at once, for
+// the list searches.
 #ifndef WORDMATCH_KERNEL_H_
 #define WORDMATCH_KERNEL_H_
 
-#include <cstdint>
+#include <wordmatch/match.h>
 
-// The vector kernel is built where SSE2 is part of the target (every x86-64),
-// unless the build asks for the portable row alone.
+#include <cstdint>
+#include <string_view>
+
+// The vector kernels are built where the target has 16-byte vectors with byte
+// lanes as part of its base instruction set (SSE2 on every x86-64), unless the
+// build asks for the portable row alone.
 #if defined(__SSE2__) && !defined(WORDMATCH_PORTABLE)
 #define WORDMATCH_WAVEFRONT 1
+#define WORDMATCH_BATCH 1
 #else
 #define WORDMATCH_WAVEFRONT 0
+#define WORDMATCH_BATCH 0
 #endif
 
 namespace wordmatch::detail {
@@ -25,17 +36,83 @@ namespace wordmatch::detail {
 std::int16_t scalar_row_distance(const char* s, const char* t, std::int16_t ls, std::int16_t lt);
 
 #if WORDMATCH_WAVEFRONT
-// Sixteen passes at once in the byte lanes of one SSE2 register.
+// Sixteen passes at once in the byte lanes of one vector register.
 std::int16_t wavefront_distance(const char* s, const char* t, std::int16_t ls, std::int16_t lt);
 #endif
 
-// The kernel the library's operations call.
+// The pair kernel the library's operations call.
 inline std::int16_t kernel_distance(const char* s, const char* t, std::int16_t ls,
                                     std::int16_t lt) {
 #if WORDMATCH_WAVEFRONT
   return wavefront_distance(s, t, ls, lt);
 #else
   return scalar_row_distance(s, t, ls, lt);
+#endif
+}
+
+// The words of the two kinds of list: a list of NUL-terminated words, which
+// ends at its first empty word, and a list of words given by pointer and
+// length, which is as long as its count says.
+inline const char* word_data(const char* word) { return word; }
+inline const char* word_data(std::string_view word) { return word.data(); }
+// The word's length, clamped to MAX_WORD_LEN. Words are short, so a scan in
+// line, eight bytes to a step, costs less than a call to strnlen.
+inline int clamped_length(const char* word) {
+  static_assert(MAX_WORD_LEN % 8 == 0);
+  for (int m = 0; m < MAX_WORD_LEN; m += 8) {
+#pragma GCC unroll 8
+    for (int k = m; k < m + 8; ++k) {
+      if (word[k] == '\0') return k;
+    }
+  }
+  return MAX_WORD_LEN;
+}
+inline int clamped_length(std::string_view word) {
+  return word.size() < MAX_WORD_LEN ? static_cast<int>(word.size()) : MAX_WORD_LEN;
+}
+// Whether a word of clamped length m ends its list.
+inline bool ends_list(const char*, int m) { return m == 0; }
+inline bool ends_list(std::string_view, int) { return false; }
+// The length test: whether m differs from the key's n by at most limit.
+inline bool lengths_close(int n, int m, int limit) {
+  return static_cast<unsigned>(m - n + limit) <= 2 * static_cast<unsigned>(limit);
+}
+
+// The most words a chunk kernel takes in one call.
+inline constexpr int CHUNK_WORDS = 256;
+
+// The distance a chunk kernel gives a word that fails the length test.
+inline constexpr std::uint8_t SKIP = 0xFF;
+
+// The chunk kernels. Take words[0..count), or those before the list's end
+// when it comes sooner, and return how many they took. For each word i taken,
+// of clamped length m, set distances[i] to the distance between key[0..n) and
+// the word's first m bytes when |n - m| <= limit, else to SKIP. Read no byte
+// outside those.
+// REQUIRES: 0 <= n <= MAX_WORD_LEN; 0 <= count <= CHUNK_WORDS; 0 <= limit.
+//
+// The one-word-at-a-time chunk kernels: the pair kernel on each word in turn.
+int scalar_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
+                           std::uint8_t* distances);
+int scalar_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                           int count, std::uint8_t* distances);
+
+#if WORDMATCH_BATCH
+// The batch kernels: sixteen words at once, one in each byte lane.
+int batch_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
+                          std::uint8_t* distances);
+int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                          int count, std::uint8_t* distances);
+#endif
+
+// The chunk kernel the list searches call.
+template <class Word>
+int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
+                    std::uint8_t* distances) {
+#if WORDMATCH_BATCH
+  return batch_chunk_distances(key, n, limit, words, count, distances);
+#else
+  return scalar_chunk_distances(key, n, limit, words, count, distances);
 #endif
 }
 

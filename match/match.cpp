@@ -14,9 +14,47 @@ constexpr std::int16_t clamp_length(std::int16_t n) {
   return n < 0 ? std::int16_t{0} : (n > MAX_WORD_LEN ? MAX_WORD_LEN : n);
 }
 
-// Length of a word, scanning no further than MAX_WORD_LEN bytes.
-std::int16_t bounded_length(const char* word) {
-  return static_cast<std::int16_t>(strnlen(word, MAX_WORD_LEN));
+
+// The ranking step of best_matches for a passing entry at distance d: sorted
+// insertion behind equal distances, with the max - 1 append rule.
+void rank_entry(const char* word, std::int16_t d, const char** out_words,
+                std::int16_t* out_distances, std::int16_t max, std::int16_t& count) {
+  std::int16_t p = 0;
+  while (p < count && out_distances[p] <= d) {
+    ++p;
+  }
+  if (p == count && p >= max - 1) {
+    return;
+  }
+  const int last = count < max - 1 ? count : max - 1;
+  for (int j = last - 1; j >= p; --j) {
+    out_words[j + 1] = out_words[j];
+    out_distances[j + 1] = out_distances[j];
+  }
+  out_words[p] = word;
+  out_distances[p] = d;
+  if (count < max) {
+    ++count;
+  }
+}
+
+constexpr bool ranks_before(const Nearest& a, const Nearest& b) {
+  return a.distance < b.distance || (a.distance == b.distance && a.position < b.position);
+}
+
+// Puts a word within the limit into the result of k slots, of which held are
+// filled; returns the new count.
+std::size_t insert_nearest(Nearest word, Nearest* result, std::size_t held, std::size_t k) {
+  if (held == k && (k == 0 || !ranks_before(word, result[k - 1]))) {
+    return held;
+  }
+  std::size_t p = held < k ? held : k - 1;
+  while (p > 0 && ranks_before(word, result[p - 1])) {
+    result[p] = result[p - 1];
+    --p;
+  }
+  result[p] = word;
+  return held < k ? held + 1 : held;
 }
 
 }  // namespace
@@ -43,40 +81,62 @@ std::int16_t words_alike(const char* first, const char* second, std::int16_t& th
   return d <= threshold ? 1 : 0;
 }
 
+// Both searches go a chunk at a time: the chunk kernel measures and
+// length-tests the words and works out the distances of those that pass, and
+// these then go through the ranking step in list order, so that the result is
+// that of one word after another.
 std::int16_t best_matches(const char* key, const char* const* list, const char** out_words,
                           std::int16_t* out_distances, std::int16_t max, std::int16_t& threshold) {
-  const std::int16_t n = bounded_length(key);
+  const auto n = static_cast<std::int16_t>(detail::clamped_length(key));
   const std::int16_t t = match_threshold(n);
   threshold = t;
 
   std::int16_t count = 0;
-  for (const char* const* entry = list; (*entry)[0] != '\0'; ++entry) {
-    const std::int16_t m = bounded_length(*entry);
-    if (std::abs(n - m) > t) {
-      continue;
+  std::uint8_t distances[detail::CHUNK_WORDS];
+  for (const char* const* chunk = list;; chunk += detail::CHUNK_WORDS) {
+    const int size = detail::chunk_distances(key, n, t, chunk, detail::CHUNK_WORDS, distances);
+    for (int i = 0; i < size; ++i) {
+      if (distances[i] <= t) {
+        rank_entry(chunk[i], distances[i], out_words, out_distances, max, count);
+      }
     }
-    const std::int16_t d = detail::kernel_distance(key, *entry, n, m);
-    if (d > t) {
-      continue;
+    if (size < detail::CHUNK_WORDS) {
+      return count;
     }
-    // Behind every held entry of equal distance, so ties keep list order.
-    std::int16_t p = 0;
-    while (p < count && out_distances[p] <= d) {
-      ++p;
+  }
+}
+
+std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
+                          std::size_t count, std::size_t first, Nearest* result, std::size_t held,
+                          std::size_t k) {
+  assert(limit == KEY_THRESHOLD || (0 <= limit && limit <= MAX_WORD_LEN));
+  assert(held <= k);
+  const int n = detail::clamped_length(key);
+  const int l = limit < 0 ? match_threshold(static_cast<std::int16_t>(n))
+                          : (limit > MAX_WORD_LEN ? MAX_WORD_LEN : limit);
+
+  std::uint8_t distances[detail::CHUNK_WORDS];
+  for (std::size_t start = 0; start < count; start += detail::CHUNK_WORDS) {
+    const std::size_t left = count - start;
+    const int size = left < detail::CHUNK_WORDS ? static_cast<int>(left) : detail::CHUNK_WORDS;
+    detail::chunk_distances(key.data(), n, l, words + start, size, distances);
+    for (int i = 0; i < size; ++i) {
+      if (distances[i] <= l) {
+        held = insert_nearest({first + start + static_cast<std::size_t>(i), distances[i]}, result,
+                              held, k);
+      }
     }
-    if (p == count && p >= max - 1) {
-      continue;
-    }
-    const int last = count < max - 1 ? count : max - 1;
-    for (int j = last - 1; j >= p; --j) {
-      out_words[j + 1] = out_words[j];
-      out_distances[j + 1] = out_distances[j];
-    }
-    out_words[p] = *entry;
-    out_distances[p] = d;
-    if (count < max) {
-      ++count;
-    }
+  }
+  return held;
+}
+
+std::size_t merge_nearest(const Nearest* a, std::size_t na, const Nearest* b, std::size_t nb,
+                          Nearest* out, std::size_t k) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  std::size_t count = 0;
+  for (; count < k && (i < na || j < nb); ++count) {
+    out[count] = j == nb || (i < na && ranks_before(a[i], b[j])) ? a[i++] : b[j++];
   }
   return count;
 }

@@ -51,4 +51,34 @@ std::int16_t scalar_row_distance(const char* s, const char* t, std::int16_t ls, 
   return row[lt];
 }
 
+namespace {
+
+template <class Word>
+int chunk_distances_one_by_one(const char* key, int n, int limit, const Word* words, int count,
+                               std::uint8_t* distances) {
+  int i = 0;
+  for (; i < count; ++i) {
+    const int m = clamped_length(words[i]);
+    if (ends_list(words[i], m)) break;
+    distances[i] = lengths_close(n, m, limit)
+                       ? static_cast<std::uint8_t>(scalar_row_distance(
+                             key, word_data(words[i]), static_cast<std::int16_t>(n),
+                             static_cast<std::int16_t>(m)))
+                       : SKIP;
+  }
+  return i;
+}
+
+}  // namespace
+
+int scalar_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
+                           std::uint8_t* distances) {
+  return chunk_distances_one_by_one(key, n, limit, words, count, distances);
+}
+
+int scalar_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                           int count, std::uint8_t* distances) {
+  return chunk_distances_one_by_one(key, n, limit, words, count, distances);
+}
+
 }  // namespace wordmatch::detail

@@ -21,10 +21,18 @@
 //   std::int16_t n = wordmatch::best_matches("CANDLE", names, words, distances,
 //                                            4, threshold);
 //   // n == 3: CANDLE 0, HANDLE 1, CANDY 2; threshold == 3
+//
+//   const std::string_view lines[] = {"HANDLE", "CANDLE", "CANDY"};
+//   wordmatch::Nearest nearest[2];
+//   std::size_t found = wordmatch::nearest_words("CANDLE", wordmatch::KEY_THRESHOLD,
+//                                                lines, 3, 0, nearest, 0, 2);
+//   // found == 2: position 1 at 0, position 0 at 1
 #ifndef WORDMATCH_MATCH_H_
 #define WORDMATCH_MATCH_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace wordmatch {
 
@@ -81,6 +89,50 @@ std::int16_t words_alike(const char* first, const char* second, std::int16_t& th
 // threshold is none of their slots.
 std::int16_t best_matches(const char* key, const char* const* list, const char** out_words,
                           std::int16_t* out_distances, std::int16_t max, std::int16_t& threshold);
+
+// A word that nearest_words found: its position in the list and its distance
+// to the key. The ranking order is by distance, then by position.
+struct Nearest {
+  std::size_t position;
+  std::int16_t distance;
+};
+
+// The limit nearest_words takes when the caller sets none: the key's threshold.
+inline constexpr std::int16_t KEY_THRESHOLD = -1;
+
+// The list search for words given by pointer and length, such as lines of a
+// file: every byte value, NUL included, is an ordinary byte, and no byte
+// outside a word is read. With n the key's length clamped to MAX_WORD_LEN and
+// L = limit, or match_threshold(n) when limit is KEY_THRESHOLD, a word of
+// clamped length m is within the limit when |n - m| <= L and its edit distance
+// to the key, over n and m bytes, is at most L.
+//
+// Searches words[0..count), word i standing at position first + i of the
+// list, and merges the words within the limit into the result of earlier
+// calls, result[0..held), which holds at most k in ranking order. Returns the
+// new count: result[0..count) is the first min(k, all) of the ranking of every
+// word within the limit of all calls so far. No slot at or above that count
+// is written, so k == 0 writes nothing.
+//
+// A list fed in pieces, of any sizes and in any order, gives what one call
+// over the whole list gives, positions included; pieces searched into results
+// of their own, on other threads for example, combine with merge_nearest.
+//
+// REQUIRES: limit is KEY_THRESHOLD or 0..MAX_WORD_LEN (asserts in debug
+// builds; otherwise another negative value acts as KEY_THRESHOLD and a value
+// over MAX_WORD_LEN as MAX_WORD_LEN); held <= k; result has room for k and
+// holds what earlier calls with the same key and limit left there; no
+// position is searched twice.
+std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
+                          std::size_t count, std::size_t first, Nearest* result, std::size_t held,
+                          std::size_t k);
+
+// Writes to out the first min(k, na + nb) of a[0..na) and b[0..nb) together,
+// in ranking order, and returns that count.
+// REQUIRES: a and b each in ranking order, no position in both; out has room
+// for k and overlaps neither.
+std::size_t merge_nearest(const Nearest* a, std::size_t na, const Nearest* b, std::size_t nb,
+                          Nearest* out, std::size_t k);
 
 }  // namespace wordmatch
 

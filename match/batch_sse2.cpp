@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The batch kernel on SSE2: sixteen words in the byte lanes of an __m128i.
+#include "kernel.h"
+
+#if WORDMATCH_BATCH && defined(__SSE2__)
+
+#include <emmintrin.h>
+
+#include "batch_kernel.h"
+
+namespace wordmatch::detail {
+namespace {
+
+struct Sse2 {
+  using V = __m128i;
+  static V splat(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
+  static V load(const unsigned char* p) { return _mm_load_si128(reinterpret_cast<const V*>(p)); }
+  static V load_halves(const unsigned char* low, const unsigned char* high) {
+    const V l = _mm_loadl_epi64(reinterpret_cast<const V*>(low));
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(l), reinterpret_cast<const double*>(high)));
+  }
+  static void store(unsigned char* p, V v) { _mm_store_si128(reinterpret_cast<V*>(p), v); }
+  static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+  static V add(V a, V b) { return _mm_add_epi8(a, b); }
+  static V min(V a, V b) { return _mm_min_epu8(a, b); }
+  static V zip_low(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+  static V zip_high(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+};
+
+}  // namespace
+
+int batch_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
+                          std::uint8_t* distances) {
+  return batch::chunk_distances<Sse2>(key, n, limit, words, count, distances);
+}
+
+int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                          int count, std::uint8_t* distances) {
+  return batch::chunk_distances<Sse2>(key, n, limit, words, count, distances);
+}
+
+}  // namespace wordmatch::detail
+
+#endif
