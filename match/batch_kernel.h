@@ -107,9 +107,9 @@ inline void transpose(const unsigned char (*lanes)[COLUMN_BLOCKS * LANES], int w
 template <class Ops>
 struct Workspace {
   using V = typename Ops::V;
-  V keys[MAX_WORD_LEN];                         // key byte i in every lane
-  V row[MAX_WORD_LEN + 1];                      // 1 + D(i, j) of each lane
-  V columns[COLUMN_BLOCKS * LANES];             // byte j of each lane's word
+  V keys[MAX_WORD_LEN];                                           // key byte i in every lane
+  V row[MAX_WORD_LEN + 1];                                        // 1 + D(i, j) of each lane
+  V columns[COLUMN_BLOCKS * LANES];                               // byte j of each lane's word
   alignas(16) unsigned char lanes[LANES][COLUMN_BLOCKS * LANES];  // the words
 };
 

@@ -14,7 +14,6 @@ constexpr std::int16_t clamp_length(std::int16_t n) {
   return n < 0 ? std::int16_t{0} : (n > MAX_WORD_LEN ? MAX_WORD_LEN : n);
 }
 
-
 // The ranking step of best_matches for a passing entry at distance d: sorted
 // insertion behind equal distances, with the max - 1 append rule.
 void rank_entry(const char* word, std::int16_t d, const char** out_words,

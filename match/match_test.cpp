@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -12,58 +13,24 @@
 #include "full_matrix_distance.h"
 #include "kernel.h"
 #include "ranking_model.h"
+#include "test_words.h"
 
 namespace {
 
+using testing_support::all_bytes;
+using testing_support::exact_bytes;
 using testing_support::full_matrix_distance;
 using testing_support::Hit;
+using testing_support::len16;
 using testing_support::model_search;
+using testing_support::random_word;
+using testing_support::repeat;
+using testing_support::show;
 using wordmatch::best_matches;
 using wordmatch::edit_distance;
 using wordmatch::MAX_WORD_LEN;
 using wordmatch::NO_DISTANCE;
 using wordmatch::words_alike;
-
-std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
-
-std::int16_t len16(const std::string& s) { return static_cast<std::int16_t>(s.size()); }
-
-// Printable form of a byte string, for failure messages.
-std::string show(const std::string& s) {
-  std::string shown;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7f) {
-      shown += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      shown += hex;
-    }
-  }
-  return "\"" + shown + "\"";
-}
-
-// ---------------------------------------------------------------- edit_distance
-
-// Exactly ls bytes on the heap with no NUL behind them, so that a read past
-// the given length is caught by the address sanitizer.
-std::vector<char> exact_bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-std::string random_word(std::mt19937& rng, const std::string& alphabet, int max_len,
-                        int min_len = 0) {
-  std::uniform_int_distribution<int> len(min_len, max_len);
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::string word(static_cast<std::size_t>(len(rng)), '\0');
-  for (char& c : word) c = alphabet[pick(rng)];
-  return word;
-}
-
-std::string all_bytes() {
-  std::string bytes;
-  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  return bytes;
-}
 
 // Every distance routine of the library: edit_distance as its callers see
 // it, and each kernel behind it on its own, so that the portable row is

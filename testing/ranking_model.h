@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// ranking_model.h: the ranked search worked out the slow way, as a model to
-// check best_matches against: every passing entry, sorted, then cut.
+// ranking_model.h: the list searches worked out the slow way, as models to
+// check best_matches and nearest_words against: every passing word, sorted,
+// then cut.
 #ifndef TESTING_RANKING_MODEL_H_
 #define TESTING_RANKING_MODEL_H_
 
@@ -51,6 +52,27 @@ inline std::vector<Hit> model_search(std::string_view key, const std::vector<std
                    [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
   passing.resize(length);
   return passing;
+}
+
+// The true k nearest worked out the slow way: every word within the limit
+// (limit < 0: the clamped key's threshold; the length test against the same
+// limit), sorted by distance and then position, cut to k.
+inline std::vector<Hit> model_nearest(std::string_view key, const std::vector<std::string>& words,
+                                      int limit, std::size_t k) {
+  const auto clamped = [](std::string_view w) { return w.substr(0, 40); };
+  const int n = static_cast<int>(clamped(key).size());
+  const int l = limit < 0 ? (n + 2) / 4 + 1 : limit;
+  std::vector<Hit> within;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const int m = static_cast<int>(clamped(words[i]).size());
+    if (std::abs(n - m) > l) continue;
+    const int d = full_matrix_distance(clamped(key), clamped(words[i]));
+    if (d <= l) within.push_back({static_cast<int>(i), d});
+  }
+  std::stable_sort(within.begin(), within.end(),
+                   [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
+  if (within.size() > k) within.resize(k);
+  return within;
 }
 
 }  // namespace testing_support

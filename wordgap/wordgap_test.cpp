@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "run_process.h"
+#include "test_words.h"
 
 namespace {
 
+using testing_support::repeat;
 using testing_support::run_process;
 
 const std::string kBanner = "Returns 'Levenstein Distance' of two strings on command line.\n";
 const std::string kUsage = kBanner + "Error, not enough arguments\nUsage: WORDGAP str1 str2\n\n";
-
-std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
 // The four lines of a comparison of str1 and str2.
 std::string comparison(const std::string& str1, const std::string& str2, const std::string& verdict,

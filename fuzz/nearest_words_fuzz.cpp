@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// Input: a byte for k (modulo 9), a byte for the limit (modulo 42; 41 stands
+// for the key's threshold), a byte for where to cut the list in two, then the
+// key and the words, each ended by a newline. Every other byte, NUL included,
+// is a byte of a word.
+#include <wordmatch/match.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "ranking_model.h"
+
+namespace {
+
+constexpr std::size_t kMaxWords = 600;
+constexpr wordmatch::Nearest kUnwritten = {12345, -3};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::size_t k = data[0] % 9;
+  const int limit = data[1] % 42 == 41 ? -1 : data[1] % 42;
+  std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
+  std::vector<std::string> pieces;
+  while (!rest.empty() && pieces.size() <= kMaxWords) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    pieces.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  if (pieces.empty()) pieces.emplace_back();
+  const std::string key = pieces.front();
+  const std::vector<std::string> words(pieces.begin() + 1, pieces.end());
+  const std::vector<std::string_view> views(words.begin(), words.end());
+  const auto limit16 = static_cast<std::int16_t>(limit);
+
+  std::vector<wordmatch::Nearest> whole(k + 1, kUnwritten);
+  const std::size_t count =
+      wordmatch::nearest_words(key, limit16, views.data(), views.size(), 0, whole.data(), 0, k);
+  const std::vector<testing_support::Hit> model =
+      testing_support::model_nearest(key, words, limit, k);
+  FUZZ_CHECK(count == model.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    FUZZ_CHECK(whole[i].position == static_cast<std::size_t>(model[i].index));
+    FUZZ_CHECK(whole[i].distance == model[i].distance);
+  }
+  FUZZ_CHECK(whole[k].position == kUnwritten.position && whole[k].distance == kUnwritten.distance);
+
+  // The list in two pieces, fed one after the other, gives the same.
+  const std::size_t cut = views.empty() ? 0 : data[2] % (views.size() + 1);
+  std::vector<wordmatch::Nearest> fed(k + 1, kUnwritten);
+  std::size_t fed_count =
+      wordmatch::nearest_words(key, limit16, views.data(), cut, 0, fed.data(), 0, k);
+  fed_count = wordmatch::nearest_words(key, limit16, views.data() + cut, views.size() - cut, cut,
+                                       fed.data(), fed_count, k);
+  FUZZ_CHECK(fed_count == count);
+  for (std::size_t i = 0; i < count; ++i) {
+    FUZZ_CHECK(fed[i].position == whole[i].position && fed[i].distance == whole[i].distance);
+  }
+  return 0;
+}
