@@ -9,6 +9,7 @@
 //   store(p, v)       16 bytes, p 16-byte aligned
 //   equal(a, b)       0xFF where the lanes are equal, else 0
 //   add(a, b), min(a, b)   unsigned, lane by lane
+//   lane_bits(m)      bit k set where lane k of the mask m is 0xFF
 //   zip_low(a, b), zip_high(a, b)   the low (high) eight lanes of a and b,
 //                     interleaved: a0 b0 a1 b1 ... (a8 b8 a9 b9 ...)
 //
@@ -111,11 +112,15 @@ struct Workspace {
   V row[MAX_WORD_LEN + 1];                                        // 1 + D(i, j) of each lane
   V columns[COLUMN_BLOCKS * LANES];                               // byte j of each lane's word
   alignas(16) unsigned char lanes[LANES][COLUMN_BLOCKS * LANES];  // the words
+  int limit;                                                      // the most a hit may be
+  std::uint8_t* distances;                                        // the chunk's, by index
+  std::uint64_t* hits;                                            // a bit per index
 };
 
 // Passes i + 1 .. i + R over columns 1..w: row holds 1 + D(i, 0..w) on entry
-// and 1 + D(i + R, 0..w) on return.
-template <class Ops, std::size_t R>
+// and 1 + D(i + R, 0..w) on return. The first sweep, i == 0, reads no row:
+// 1 + D(0, j) is j + 1, made as it goes.
+template <class Ops, std::size_t R, bool First = false>
 inline void sweep(Workspace<Ops>& ws, int i, int w) {
   using V = typename Ops::V;
   const V one = Ops::splat(1);
@@ -125,38 +130,78 @@ inline void sweep(Workspace<Ops>& ws, int i, int w) {
     key[r] = ws.keys[static_cast<std::size_t>(i) + r];
     left[r] = Ops::splat(static_cast<std::uint8_t>(static_cast<std::size_t>(i) + r + 2));
   }
-  V above_left = ws.row[0];  // 1 + D(i, j - 1)
+  V above_left = First ? one : ws.row[0];  // 1 + D(i, j - 1)
+  V first_row = one;
   for (int j = 1; j <= w; ++j) {
-    V up = ws.row[j];
+    V up;
+    if constexpr (First) {
+      first_row = Ops::add(first_row, one);
+      up = first_row;
+    } else {
+      up = ws.row[j];
+    }
     const V column = ws.columns[j - 1];
-    V diagonal = above_left;
+    // The candidate diagonal + (bytes equal ? -1 : 0) of pass r is taken
+    // before pass r - 1 overwrites its left value, which is that diagonal, so
+    // that each left value is updated in its own register.
+    V candidate = Ops::add(Ops::equal(column, key[0]), above_left);
     above_left = up;
     for (std::size_t r = 0; r < R; ++r) {
-      const V cell = Ops::add(
-          Ops::min(Ops::min(up, left[r]), Ops::add(diagonal, Ops::equal(column, key[r]))), one);
-      diagonal = left[r];  // the next pass's diagonal: this pass's old left
-      left[r] = cell;
-      up = cell;
+      candidate = Ops::min(candidate, up);
+      V next = candidate;
+      if (r + 1 < R) next = Ops::add(Ops::equal(column, key[r + 1]), left[r]);
+      left[r] = Ops::add(Ops::min(left[r], candidate), one);
+      up = left[r];
+      candidate = next;
     }
     ws.row[j] = up;
   }
   ws.row[0] = Ops::splat(static_cast<std::uint8_t>(static_cast<std::size_t>(i) + R + 1));
 }
 
-// The distances of the key's n bytes to the words in lanes 0..count-1, whose
-// lengths are lengths[0..count), each at most w: lane k's is written to
-// distances[at[k]].
+// Records a word of the chunk whose distance is within the limit.
+template <class Ops>
+inline void hit(Workspace<Ops>& ws, int index, int distance) {
+  ws.distances[index] = static_cast<std::uint8_t>(distance);
+  ws.hits[index / 64] |= std::uint64_t{1} << (index % 64);
+}
+
+// Works out the distances of the key's n bytes to the words in lanes
+// 0..count-1, whose lengths are lengths[0..count), each at most w (nullptr:
+// all of length w), and records those within the limit; lane k is word at[k]
+// of the chunk.
 template <class Ops>
 void run_batch(Workspace<Ops>& ws, int n, int w, const std::uint8_t* lengths, int count,
-               const std::uint8_t* at, std::uint8_t* distances) {
+               const std::uint16_t* at) {
   using V = typename Ops::V;
   transpose<Ops>(ws.lanes, w, ws.columns);
-  V cell = Ops::splat(1);
-  for (int j = 0; j <= w; ++j) {
-    ws.row[j] = cell;
-    cell = Ops::add(cell, Ops::splat(1));
+  // The first sweep takes up to six passes; the rest go six at a time, then
+  // the remainder.
+  const int first = n < 6 ? n : 6;
+  switch (first) {
+    case 6:
+      sweep<Ops, 6, true>(ws, 0, w);
+      break;
+    case 5:
+      sweep<Ops, 5, true>(ws, 0, w);
+      break;
+    case 4:
+      sweep<Ops, 4, true>(ws, 0, w);
+      break;
+    case 3:
+      sweep<Ops, 3, true>(ws, 0, w);
+      break;
+    case 2:
+      sweep<Ops, 2, true>(ws, 0, w);
+      break;
+    case 1:
+      sweep<Ops, 1, true>(ws, 0, w);
+      break;
+    default:  // no pass: the row is 1 + D(0, j) = j + 1
+      for (int j = 0; j <= w; ++j) ws.row[j] = Ops::splat(static_cast<std::uint8_t>(j + 1));
+      break;
   }
-  int i = 0;
+  int i = first;
   for (; i + 6 <= n; i += 6) sweep<Ops, 6>(ws, i, w);
   switch (n - i) {
     case 5:
@@ -177,69 +222,120 @@ void run_batch(Workspace<Ops>& ws, int n, int w, const std::uint8_t* lengths, in
     default:
       break;
   }
-  // Lane k of the cell in its own column, read in place.
-  if (count == LANES && lengths[0] == w) {  // a batch of one length
-    alignas(16) unsigned char cells[LANES];
-    Ops::store(cells, Ops::add(ws.row[w], Ops::splat(0xFF)));
-    for (int k = 0; k < LANES; ++k) distances[at[k]] = cells[k];
+  if (lengths == nullptr || (count == LANES && lengths[0] == w)) {
+    // A batch of one length: the lanes within the limit at once, by their
+    // carried values, 1 + D <= 1 + limit.
+    const V cells = ws.row[w];
+    const V bound = Ops::splat(static_cast<std::uint8_t>(ws.limit + 1));
+    unsigned within = Ops::lane_bits(Ops::equal(Ops::min(cells, bound), cells));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&ws.row[w]);
+    for (; within != 0; within &= within - 1) {
+      const int k = __builtin_ctz(within);
+      hit(ws, at[k], bytes[k] - 1);
+    }
     return;
   }
+  // Lane k's value in its own column, read in place.
   for (int k = 0; k < count; ++k) {
-    const auto* cells = reinterpret_cast<const unsigned char*>(&ws.row[lengths[k]]);
-    distances[at[k]] = static_cast<std::uint8_t>(cells[k] - 1);
+    const int d = reinterpret_cast<const unsigned char*>(&ws.row[lengths[k]])[k] - 1;
+    if (d <= ws.limit) hit(ws, at[k], d);
   }
+}
+
+// Copies the words at[0..16) of length m into the lanes, with the branches on
+// m taken once for all sixteen.
+template <class Word>
+inline void copy_words(unsigned char (*lanes)[COLUMN_BLOCKS * LANES], const Word* words,
+                       const std::uint16_t* at, int m) {
+  const auto each = [&](auto copy) {
+    for (int k = 0; k < LANES; ++k) copy(lanes[k], word_data(words[at[k]]));
+  };
+  if (m >= 16) {
+    each([m](unsigned char* lane, const char* word) {
+      std::memcpy(lane, word, 16);
+      if (m > 32) std::memcpy(lane + 16, word + 16, 16);
+      std::memcpy(lane + m - 16, word + m - 16, 16);
+    });
+  } else if (m >= 8) {
+    each([m](unsigned char* lane, const char* word) {
+      std::memcpy(lane, word, 8);
+      std::memcpy(lane + m - 8, word + m - 8, 8);
+    });
+  } else if (m >= 4) {
+    each([m](unsigned char* lane, const char* word) {
+      std::memcpy(lane, word, 4);
+      std::memcpy(lane + m - 4, word + m - 4, 4);
+    });
+  } else {
+    each([m](unsigned char* lane, const char* word) { copy_word(lane, word, m); });
+  }
+}
+
+// A bucket that filled: sixteen words of length m, run as one batch. Out of
+// line, so that the loop that fills the buckets keeps its registers.
+template <class Ops, class Word>
+[[gnu::noinline]] void run_full_bucket(Workspace<Ops>& ws, int n, int m, const Word* words,
+                                       const std::uint16_t* at) {
+  copy_words(ws.lanes, words, at, m);
+  run_batch(ws, n, m, nullptr, LANES, at);
 }
 
 // The chunk kernel of kernel.h on Ops's vectors.
 template <class Ops, class Word>
 int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
-                    std::uint8_t* distances) {
+                    std::uint8_t* distances, std::uint64_t* hits) {
   Workspace<Ops> ws;
   std::memset(ws.lanes, 0, sizeof ws.lanes);
   for (int i = 0; i < n; ++i) ws.keys[i] = Ops::splat(static_cast<std::uint8_t>(key[i]));
+  ws.limit = limit;
+  ws.distances = distances;
+  ws.hits = hits;
+  std::memset(hits, 0, CHUNK_WORDS / 8);
 
-  // Indexes into the chunk of the words waiting in each length's bucket.
-  std::uint8_t bucket[MAX_WORD_LEN + 1][LANES];
-  std::uint8_t fill[MAX_WORD_LEN + 1] = {};
-  std::uint8_t batch_lengths[LANES];
-  const auto take = [&](int lane, int index, int m) {
-    copy_word(ws.lanes[lane], word_data(words[index]), m);
-    batch_lengths[lane] = static_cast<std::uint8_t>(m);
-  };
-  int taken = 0;
-  for (; taken < count; ++taken) {
-    const int m = clamped_length(words[taken]);
-    if (ends_list(words[taken], m)) break;
-    if (!lengths_close(n, m, limit)) {
-      distances[taken] = SKIP;
-      continue;
-    }
-    bucket[m][fill[m]] = static_cast<std::uint8_t>(taken);
-    if (++fill[m] == LANES) {
-      for (int k = 0; k < LANES; ++k) take(k, bucket[m][k], m);
-      run_batch(ws, n, m, batch_lengths, LANES, bucket[m], distances);
-      fill[m] = 0;
+  // Indexes into the chunk of the words waiting in each length's bucket, and
+  // where the next goes: a bucket is full when that reaches the 32-byte
+  // boundary at its end.
+  alignas(32) std::uint16_t bucket[MAX_WORD_LEN + 1][LANES];
+  static_assert(sizeof bucket[0] == 32);
+  std::uint16_t* next[MAX_WORD_LEN + 1];
+  for (int m = 0; m <= MAX_WORD_LEN; ++m) next[m] = bucket[m];
+  // The length test, |n - m| <= limit, as one unsigned comparison.
+  const auto below = static_cast<unsigned>(limit - n);
+  const auto span = static_cast<unsigned>(2 * limit);
+  const Word* const end = words + count;
+  const Word* word = words;
+  for (; word != end; ++word) {
+    const int m = clamped_length(*word);
+    if (ends_list(*word, m)) break;
+    if (static_cast<unsigned>(m) + below > span) continue;
+    std::uint16_t* slot = next[m];
+    *slot++ = static_cast<std::uint16_t>(word - words);
+    next[m] = slot;
+    if ((reinterpret_cast<std::uintptr_t>(slot) & 31) == 0) {
+      run_full_bucket(ws, n, m, words, bucket[m]);
+      next[m] = bucket[m];
     }
   }
+  const auto taken = static_cast<int>(word - words);
 
   // The rest, shortest first: each batch is as wide as its last word.
-  std::uint8_t rest[LANES];
+  std::uint16_t rest[LANES];
+  std::uint8_t lengths[LANES];
   int waiting = 0;
   const int shortest = n - limit > 0 ? n - limit : 0;
   const int longest = n + limit < MAX_WORD_LEN ? n + limit : MAX_WORD_LEN;
   for (int m = shortest; m <= longest; ++m) {
-    for (int k = 0; k < fill[m]; ++k) {
+    for (int k = 0; k < next[m] - bucket[m]; ++k) {
       rest[waiting] = bucket[m][k];
-      take(waiting, rest[waiting], m);
+      lengths[waiting] = static_cast<std::uint8_t>(m);
+      copy_word(ws.lanes[waiting], word_data(words[rest[waiting]]), m);
       if (++waiting == LANES) {
-        run_batch(ws, n, m, batch_lengths, LANES, rest, distances);
+        run_batch(ws, n, m, lengths, LANES, rest);
         waiting = 0;
       }
     }
   }
-  if (waiting > 0) {
-    run_batch(ws, n, batch_lengths[waiting - 1], batch_lengths, waiting, rest, distances);
-  }
+  if (waiting > 0) run_batch(ws, n, lengths[waiting - 1], lengths, waiting, rest);
   return taken;
 }
 

@@ -24,6 +24,7 @@ struct Sse2 {
   static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
   static V add(V a, V b) { return _mm_add_epi8(a, b); }
   static V min(V a, V b) { return _mm_min_epu8(a, b); }
+  static unsigned lane_bits(V mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); }
   static V zip_low(V a, V b) { return _mm_unpacklo_epi8(a, b); }
   static V zip_high(V a, V b) { return _mm_unpackhi_epi8(a, b); }
 };
@@ -31,13 +32,13 @@ struct Sse2 {
 }  // namespace
 
 int batch_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
-                          std::uint8_t* distances) {
-  return batch::chunk_distances<Sse2>(key, n, limit, words, count, distances);
+                          std::uint8_t* distances, std::uint64_t* hits) {
+  return batch::chunk_distances<Sse2>(key, n, limit, words, count, distances, hits);
 }
 
 int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
-                          int count, std::uint8_t* distances) {
-  return batch::chunk_distances<Sse2>(key, n, limit, words, count, distances);
+                          int count, std::uint8_t* distances, std::uint64_t* hits) {
+  return batch::chunk_distances<Sse2>(key, n, limit, words, count, distances, hits);
 }
 
 }  // namespace wordmatch::detail

@@ -17,6 +17,7 @@
 #include <wordmatch/match.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // The vector kernels are built where the target has 16-byte vectors with byte
@@ -55,17 +56,9 @@ inline std::int16_t kernel_distance(const char* s, const char* t, std::int16_t l
 // length, which is as long as its count says.
 inline const char* word_data(const char* word) { return word; }
 inline const char* word_data(std::string_view word) { return word.data(); }
-// The word's length, clamped to MAX_WORD_LEN. Words are short, so a scan in
-// line, eight bytes to a step, costs less than a call to strnlen.
+// The word's length, clamped to MAX_WORD_LEN.
 inline int clamped_length(const char* word) {
-  static_assert(MAX_WORD_LEN % 8 == 0);
-  for (int m = 0; m < MAX_WORD_LEN; m += 8) {
-#pragma GCC unroll 8
-    for (int k = m; k < m + 8; ++k) {
-      if (word[k] == '\0') return k;
-    }
-  }
-  return MAX_WORD_LEN;
+  return static_cast<int>(strnlen(word, MAX_WORD_LEN));
 }
 inline int clamped_length(std::string_view word) {
   return word.size() < MAX_WORD_LEN ? static_cast<int>(word.size()) : MAX_WORD_LEN;
@@ -79,41 +72,50 @@ inline bool lengths_close(int n, int m, int limit) {
 }
 
 // The most words a chunk kernel takes in one call.
-inline constexpr int CHUNK_WORDS = 256;
-
-// The distance a chunk kernel gives a word that fails the length test.
-inline constexpr std::uint8_t SKIP = 0xFF;
+inline constexpr int CHUNK_WORDS = 1024;
 
 // The chunk kernels. Take words[0..count), or those before the list's end
-// when it comes sooner, and return how many they took. For each word i taken,
-// of clamped length m, set distances[i] to the distance between key[0..n) and
-// the word's first m bytes when |n - m| <= limit, else to SKIP. Read no byte
-// outside those.
-// REQUIRES: 0 <= n <= MAX_WORD_LEN; 0 <= count <= CHUNK_WORDS; 0 <= limit.
+// when it comes sooner, and return how many they took. Set hits to the words
+// taken whose clamped length m passes the length test, |n - m| <= limit, and
+// whose distance to key[0..n), over m bytes, is at most limit: bit i % 64 of
+// hits[i / 64] for word i, whose distance goes to distances[i]. Leave the
+// other distances as they were, and read no byte outside the words.
+// REQUIRES: 0 <= n <= MAX_WORD_LEN; 0 <= count <= CHUNK_WORDS;
+// 0 <= limit <= MAX_WORD_LEN; hits has CHUNK_WORDS / 64 elements.
 //
 // The one-word-at-a-time chunk kernels: the pair kernel on each word in turn.
 int scalar_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
-                           std::uint8_t* distances);
+                           std::uint8_t* distances, std::uint64_t* hits);
 int scalar_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
-                           int count, std::uint8_t* distances);
+                           int count, std::uint8_t* distances, std::uint64_t* hits);
 
 #if WORDMATCH_BATCH
 // The batch kernels: sixteen words at once, one in each byte lane.
 int batch_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
-                          std::uint8_t* distances);
+                          std::uint8_t* distances, std::uint64_t* hits);
 int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
-                          int count, std::uint8_t* distances);
+                          int count, std::uint8_t* distances, std::uint64_t* hits);
 #endif
 
 // The chunk kernel the list searches call.
 template <class Word>
 int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
-                    std::uint8_t* distances) {
+                    std::uint8_t* distances, std::uint64_t* hits) {
 #if WORDMATCH_BATCH
-  return batch_chunk_distances(key, n, limit, words, count, distances);
+  return batch_chunk_distances(key, n, limit, words, count, distances, hits);
 #else
-  return scalar_chunk_distances(key, n, limit, words, count, distances);
+  return scalar_chunk_distances(key, n, limit, words, count, distances, hits);
 #endif
+}
+
+// Calls f(i) for each bit i set in hits[0..CHUNK_WORDS / 64), in order.
+template <class F>
+void for_each_hit(const std::uint64_t* hits, F f) {
+  for (int word = 0; word < CHUNK_WORDS / 64; ++word) {
+    for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
+      f(word * 64 + __builtin_ctzll(bits));
+    }
+  }
 }
 
 }  // namespace wordmatch::detail

@@ -67,8 +67,8 @@ std::string describe(std::uint32_t seed, int round, const std::string& key, int 
 
 struct ChunkKernel {
   const char* name;
-  int (*nul_ended)(const char*, int, int, const char* const*, int, std::uint8_t*);
-  int (*sized)(const char*, int, int, const std::string_view*, int, std::uint8_t*);
+  int (*nul_ended)(const char*, int, int, const char* const*, int, std::uint8_t*, std::uint64_t*);
+  int (*sized)(const char*, int, int, const std::string_view*, int, std::uint8_t*, std::uint64_t*);
 };
 
 const ChunkKernel kChunkKernels[] = {
@@ -88,14 +88,23 @@ INSTANTIATE_TEST_SUITE_P(ChunkKernels, ChunkKernelTest, ::testing::ValuesIn(kChu
                            return std::string(k.param.name);
                          });
 
-// The distance the chunk kernels owe word w: the full-matrix distance over
-// the clamped lengths, or SKIP when the length test fails.
-int expected_distance(const std::string& key, const std::string& w, int limit) {
+constexpr int kMiss = -1;
+
+// What the chunk kernels owe word w: its full-matrix distance over the
+// clamped lengths when it passes the length test and is within the limit,
+// else kMiss.
+int expected_hit(const std::string& key, const std::string& w, int limit) {
   const std::string_view k = std::string_view(key).substr(0, 40);
   const std::string_view v = std::string_view(w).substr(0, 40);
   const int gap = static_cast<int>(k.size()) - static_cast<int>(v.size());
-  if (gap > limit || -gap > limit) return wordmatch::detail::SKIP;
-  return testing_support::full_matrix_distance(k, v);
+  if (gap > limit || -gap > limit) return kMiss;
+  const int d = testing_support::full_matrix_distance(k, v);
+  return d <= limit ? d : kMiss;
+}
+
+// The kernel's answer for word i: its distance when its bit is set.
+int reported(const std::vector<std::uint8_t>& distances, const std::uint64_t* hits, std::size_t i) {
+  return (hits[i / 64] >> (i % 64) & 1) != 0 ? distances[i] : kMiss;
 }
 
 TEST_P(ChunkKernelTest, AgreesWithFullMatrixOnRandomChunks) {
@@ -115,11 +124,13 @@ TEST_P(ChunkKernelTest, AgreesWithFullMatrixOnRandomChunks) {
     // Words by pointer and length: every byte is a byte, NUL included.
     const ExactList sized(words);
     std::vector<std::uint8_t> distances(count + 1, 0xEE);
+    std::uint64_t hits[wordmatch::detail::CHUNK_WORDS / 64];
+    std::fill(std::begin(hits), std::end(hits), ~std::uint64_t{0});
     ASSERT_EQ(GetParam().sized(key_bytes.data(), n, limit, sized.views.data(),
-                               static_cast<int>(count), distances.data()),
+                               static_cast<int>(count), distances.data(), hits),
               static_cast<int>(count));
     for (std::size_t i = 0; i < count; ++i) {
-      ASSERT_EQ(distances[i], expected_distance(key, words[i], limit))
+      ASSERT_EQ(reported(distances, hits, i), expected_hit(key, words[i], limit))
           << "word " << i << " " << show(words[i]);
     }
     ASSERT_EQ(distances[count], 0xEE) << "wrote past the chunk";
@@ -139,11 +150,11 @@ TEST_P(ChunkKernelTest, AgreesWithFullMatrixOnRandomChunks) {
         words.begin());
     std::fill(distances.begin(), distances.end(), 0xEE);
     ASSERT_EQ(GetParam().nul_ended(key_bytes.data(), n, limit, pointers.data(),
-                                   static_cast<int>(count), distances.data()),
+                                   static_cast<int>(count), distances.data(), hits),
               static_cast<int>(end));
-    for (std::size_t i = 0; i < end; ++i) {
-      ASSERT_EQ(distances[i], expected_distance(key, words[i], limit))
-          << "word " << i << " " << show(words[i]);
+    for (std::size_t i = 0; i < wordmatch::detail::CHUNK_WORDS; ++i) {
+      ASSERT_EQ(reported(distances, hits, i), i < end ? expected_hit(key, words[i], limit) : kMiss)
+          << "word " << i;
     }
     ASSERT_EQ(distances[end], 0xEE) << "wrote past the list's end";
   }

@@ -92,13 +92,13 @@ std::int16_t best_matches(const char* key, const char* const* list, const char**
 
   std::int16_t count = 0;
   std::uint8_t distances[detail::CHUNK_WORDS];
+  std::uint64_t hits[detail::CHUNK_WORDS / 64];
   for (const char* const* chunk = list;; chunk += detail::CHUNK_WORDS) {
-    const int size = detail::chunk_distances(key, n, t, chunk, detail::CHUNK_WORDS, distances);
-    for (int i = 0; i < size; ++i) {
-      if (distances[i] <= t) {
-        rank_entry(chunk[i], distances[i], out_words, out_distances, max, count);
-      }
-    }
+    const int size =
+        detail::chunk_distances(key, n, t, chunk, detail::CHUNK_WORDS, distances, hits);
+    detail::for_each_hit(hits, [&](int i) {
+      rank_entry(chunk[i], distances[i], out_words, out_distances, max, count);
+    });
     if (size < detail::CHUNK_WORDS) {
       return count;
     }
@@ -115,16 +115,15 @@ std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::s
                           : (limit > MAX_WORD_LEN ? MAX_WORD_LEN : limit);
 
   std::uint8_t distances[detail::CHUNK_WORDS];
+  std::uint64_t hits[detail::CHUNK_WORDS / 64];
   for (std::size_t start = 0; start < count; start += detail::CHUNK_WORDS) {
     const std::size_t left = count - start;
     const int size = left < detail::CHUNK_WORDS ? static_cast<int>(left) : detail::CHUNK_WORDS;
-    detail::chunk_distances(key.data(), n, l, words + start, size, distances);
-    for (int i = 0; i < size; ++i) {
-      if (distances[i] <= l) {
-        held = insert_nearest({first + start + static_cast<std::size_t>(i), distances[i]}, result,
-                              held, k);
-      }
-    }
+    detail::chunk_distances(key.data(), n, l, words + start, size, distances, hits);
+    detail::for_each_hit(hits, [&](int i) {
+      held = insert_nearest({first + start + static_cast<std::size_t>(i), distances[i]}, result,
+                            held, k);
+    });
   }
   return held;
 }

@@ -2,6 +2,8 @@
 // The portable kernel: one row of the dynamic programme, updated in place.
 #include <wordmatch/match.h>
 
+#include <algorithm>
+
 #include "kernel.h"
 
 namespace wordmatch::detail {
@@ -55,16 +57,19 @@ namespace {
 
 template <class Word>
 int chunk_distances_one_by_one(const char* key, int n, int limit, const Word* words, int count,
-                               std::uint8_t* distances) {
+                               std::uint8_t* distances, std::uint64_t* hits) {
+  std::fill(hits, hits + CHUNK_WORDS / 64, 0);
   int i = 0;
   for (; i < count; ++i) {
     const int m = clamped_length(words[i]);
     if (ends_list(words[i], m)) break;
-    distances[i] = lengths_close(n, m, limit)
-                       ? static_cast<std::uint8_t>(scalar_row_distance(
-                             key, word_data(words[i]), static_cast<std::int16_t>(n),
-                             static_cast<std::int16_t>(m)))
-                       : SKIP;
+    if (!lengths_close(n, m, limit)) continue;
+    const int d = scalar_row_distance(key, word_data(words[i]), static_cast<std::int16_t>(n),
+                                      static_cast<std::int16_t>(m));
+    if (d <= limit) {
+      distances[i] = static_cast<std::uint8_t>(d);
+      hits[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
   }
   return i;
 }
@@ -72,13 +77,13 @@ int chunk_distances_one_by_one(const char* key, int n, int limit, const Word* wo
 }  // namespace
 
 int scalar_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
-                           std::uint8_t* distances) {
-  return chunk_distances_one_by_one(key, n, limit, words, count, distances);
+                           std::uint8_t* distances, std::uint64_t* hits) {
+  return chunk_distances_one_by_one(key, n, limit, words, count, distances, hits);
 }
 
 int scalar_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
-                           int count, std::uint8_t* distances) {
-  return chunk_distances_one_by_one(key, n, limit, words, count, distances);
+                           int count, std::uint8_t* distances, std::uint64_t* hits) {
+  return chunk_distances_one_by_one(key, n, limit, words, count, distances, hits);
 }
 
 }  // namespace wordmatch::detail
