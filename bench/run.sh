@@ -16,9 +16,9 @@ cd "$(dirname "$0")/.."
 quick=false
 [ "${1:-}" = "--quick" ] && quick=true
 if $quick; then
-  min_time=0.01 repetitions=2 runs=5 calls=200
+  min_time=0.01 repetitions=2 runs=5 calls=200 typo_keys=20 typo_rounds=1
 else
-  min_time=0.2 repetitions=3 runs=300 calls=5000
+  min_time=0.2 repetitions=3 runs=300 calls=5000 typo_keys=1000 typo_rounds=5
 fi
 
 for tool in valgrind hyperfine gnuplot; do
@@ -56,6 +56,39 @@ namescan_ir=$(instructions "$bin/namescan/namescan")
 wordgap_ir=$(instructions "$bin/wordgap/wordgap" CANDLE HANDLE)
 plain_namescan_ir=$(instructions "$plain/namescan/namescan")
 plain_wordgap_ir=$(instructions "$plain/wordgap/wordgap" CANDLE HANDLE)
+
+# The list searches on Debian's wamerican list.
+words=/usr/share/dict/american-english
+[ -r "$words" ] || { echo "bench: $words is missing (package wamerican)" >&2; exit 1; }
+searches=(nearest_words best_matches one_call_per_entry)
+list_calls=3
+per_entry() {
+  local total
+  total=$(instructions --toggle-collect='*run_searches*' "$bin/bench/list_cost" "$words" "$1" "$2" \
+    "$list_calls")
+  awk -v t="$total" -v c="$list_calls" -v n="$(wc -l <"$words")" 'BEGIN { printf "%.1f", t / c / n }'
+}
+"$bin/bench/list_cost" "$words" --typos "$typo_keys" "$typo_rounds" >"$out/typos.txt"
+declare -A typo_seconds
+while read -r search seconds _; do typo_seconds[$search]=$seconds; done <"$out/typos.txt"
+
+# The frames on the path of a list search, in a build that reports them.
+stack=build/bench-stack
+cmake --preset release -B "$stack" -DCMAKE_CXX_FLAGS=-fstack-usage -DWORDMATCH_BUILD_TESTS=OFF \
+  -DWORDMATCH_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$stack" --target wordmatch >/dev/null
+frames=(best_matches nearest_words batch_chunk_distances batch::chunk_distances run_full_bucket
+  run_batch transpose)
+{
+  total=0
+  for frame in "${frames[@]}"; do
+    bytes=$(cat "$stack"/match/CMakeFiles/*/*.su | { grep -F "::$frame(" || true; } |
+      awk -F'\t' '{ print $2 }' | sort -n | tail -n 1)
+    printf '| `%s` | %s |\n' "$frame" "${bytes:-0}"
+    [ "$frame" = best_matches ] || total=$((total + ${bytes:-0}))
+  done
+  printf '| nearest_words and all it calls, at the deepest | %s |\n' "$total"
+} >"$out/stack.md"
 
 hyperfine -N --warmup 10 --runs "$runs" --export-json "$out/hyperfine.json" \
   "$bin/bench/noop" "$bin/namescan/namescan" "$bin/wordgap/wordgap CANDLE HANDLE" >"$out/hyperfine.txt"
@@ -143,6 +176,29 @@ shape_rows() {
   for name in words_alike/6x6 best_matches/name_list report/name_list; do
     printf '| %s | %s ns |\n' "$name" "$(median "$name")"
   done
+  echo
+  echo "## List search over $(wc -l <"$words") words: instructions per entry (callgrind)"
+  echo
+  header "key" "${searches[@]}"
+  for key in recieve definately cat; do
+    printf '| %s |' "$key"
+    for search in "${searches[@]}"; do printf ' %s |' "$(per_entry "$search" "$key")"; done
+    echo
+  done
+  echo
+  echo "## $typo_keys keys with one typo each, one thread: median seconds of $typo_rounds rounds"
+  echo
+  echo "| search | seconds | share of one_call_per_entry |"
+  echo "|---|---:|---:|"
+  while read -r search seconds _; do
+    printf '| %s | %s | %s |\n' "$search" "$seconds" "$(ratio "$seconds" "${typo_seconds[one_call_per_entry]}")"
+  done <"$out/typos.txt"
+  echo
+  echo "## Stack use of a list search (-fstack-usage, bytes)"
+  echo
+  echo "| frame | bytes |"
+  echo "|---|---:|"
+  cat "$out/stack.md"
 } >"$out/figures.md"
 
 # Time against length, from the benchmark's own output: one column per peer.
