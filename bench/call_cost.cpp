@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     }
     pairs = bench::make_length_pairs(static_cast<int>(n));
   }
-  const long calls = parse_number(argv[3], 1, 1L << 40);
+  const long calls = parse_number(argv[3], 1, 1000000000L);
   if (calls < 0) {
     std::fprintf(stderr, "call_cost: CALLS must be a positive number\n");
     return 2;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "name_list.h"
@@ -93,7 +94,8 @@ bool peers_agree() {
   for (const bench::Shape& shape : bench::kShapes) {
     for (const Pair& p : bench::make_pairs(shape)) {
       const int ours = bench::library_distance(p);
-      for (const bench::Peer& peer : bench::kPeers) {
+      // kPeers[0] is edit_distance itself.
+      for (const bench::Peer& peer : std::span(bench::kPeers).subspan(1)) {
         if (peer.distance(p) != ours) {
           std::fprintf(stderr, "%s disagrees on %s / %s: %d, not %d\n", peer.name, p.s.c_str(),
                        p.t.c_str(), peer.distance(p), ours);

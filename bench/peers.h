@@ -11,6 +11,7 @@
 
 #include "kernel.h"
 #include "pairs.h"
+#include "test_words.h"
 
 #ifdef HAVE_EDLIB
 #include <edlib.h>
@@ -18,19 +19,15 @@
 
 namespace bench {
 
-inline std::int16_t length16(const std::string& word) {
-  return static_cast<std::int16_t>(word.size());
-}
-
 // The library's own edit_distance: the kernel this build chose.
 inline int library_distance(const Pair& p) {
-  return wordmatch::edit_distance(p.s.data(), p.t.data(), length16(p.s), length16(p.t));
+  return wordmatch::edit_distance(p.s.data(), p.t.data(), testing_support::len16(p.s), testing_support::len16(p.t));
 }
 
 // The portable row, called directly.
 inline int scalar_row_distance(const Pair& p) {
-  return wordmatch::detail::scalar_row_distance(p.s.data(), p.t.data(), length16(p.s),
-                                                length16(p.t));
+  return wordmatch::detail::scalar_row_distance(p.s.data(), p.t.data(), testing_support::len16(p.s),
+                                                testing_support::len16(p.t));
 }
 
 #ifdef HAVE_EDLIB

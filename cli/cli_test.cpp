@@ -6,16 +6,9 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "run_process.h"
 
-std::string contents(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-    text += static_cast<char>(c);
-  }
-  return text;
-}
+namespace {
 
 TEST(FinishOutput, PassesTheStatusThroughWhenTheWritesGetThrough) {
   std::FILE* out = std::tmpfile();
@@ -24,8 +17,8 @@ TEST(FinishOutput, PassesTheStatusThroughWhenTheWritesGetThrough) {
   ASSERT_NE(err, nullptr);
   std::fputs("report\n", out);
   EXPECT_EQ(cli::finish_output(out, err, "prog", 1), 1);
-  EXPECT_EQ(contents(out), "report\n");
-  EXPECT_EQ(contents(err), "");
+  EXPECT_EQ(testing_support::slurp(out), "report\n");
+  EXPECT_EQ(testing_support::slurp(err), "");
   std::fclose(out);
   std::fclose(err);
 }
@@ -37,7 +30,7 @@ TEST(FinishOutput, ReportsAFullDevice) {
   ASSERT_NE(err, nullptr);
   std::fputs("report\n", out);
   EXPECT_EQ(cli::finish_output(out, err, "prog", cli::exit_ok), cli::exit_write_error);
-  EXPECT_EQ(contents(err), "prog: write error: No space left on device\n");
+  EXPECT_EQ(testing_support::slurp(err), "prog: write error: No space left on device\n");
   std::fclose(out);
   std::fclose(err);
 }

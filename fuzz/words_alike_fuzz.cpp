@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Input: the first word, a NUL byte, the second word (up to the next NUL).
+// Each word is cut to MAX_PAIR_WORD_LEN bytes, the longest the pair test takes.
 #include <wordmatch/match.h>
 
 #include <algorithm>
@@ -14,9 +15,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t split = std::min(input.find('\0'), input.size());
-  const std::string first(input.substr(0, split));
+  constexpr auto kLongest = static_cast<std::size_t>(wordmatch::MAX_PAIR_WORD_LEN);
+  const std::string first(input.substr(0, std::min(split, kLongest)));
   std::string_view rest = split < input.size() ? input.substr(split + 1) : std::string_view();
-  const std::string second(rest.substr(0, std::min(rest.find('\0'), rest.size())));
+  const std::string second(rest.substr(0, std::min({rest.find('\0'), rest.size(), kLongest})));
 
   std::int16_t threshold = -1;
   std::int16_t distance = -1;

@@ -16,8 +16,10 @@
 // A lane whose column is still 0 or below starts on the table's extension
 // D(p, c) = p - c for c <= 0, which the recurrence reproduces whatever the
 // bytes compare to, so the ramp needs no masks. Lanes past column lt, or past
-// pass ls in the last block, only feed later lanes of the same kind and are
-// never read. Every value stays below 128, so no byte lane wraps.
+// pass ls in the last block, take zero bytes and 0 for their up neighbour, so
+// their values mean nothing (a NUL byte of s compares equal there, and a lane
+// may wrap); they only feed later lanes of the same kind and are never read.
+// Every lane that is read holds a true D + 1, at most 81, so it never wraps.
 //
 // Lane 15 finishes D(i0 + 16, q - 15) at step q and stores it in row[q - 15],
 // behind the cell that lane 0 reads next, so the row is read and written once

@@ -138,13 +138,19 @@ TEST(NameList, HasTheShapeTheReportAssumes) {
 
 // ---------------------------------------------------------------- the program
 
+// The built-in table is fixed, so its whole report is too: report.golden
+// holds it, byte for byte.
 TEST(NamescanProcess, PrintsTheReportOnItsTable) {
+  std::FILE* golden = std::fopen(NAMESCAN_GOLDEN, "rb");
+  ASSERT_NE(golden, nullptr) << NAMESCAN_GOLDEN;
+  const std::string expected = testing_support::slurp(golden);
+  std::fclose(golden);
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 3 + NAME_COUNT);
+
   const auto r = testing_support::run_process(NAMESCAN_PATH, {});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, report_of(name_list));
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3 + NAME_COUNT);
-  EXPECT_NE(r.out.find("\n#047     KEMBER(03) -      KEMBER(00)"), std::string::npos);
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST(NamescanProcess, IgnoresItsArguments) {

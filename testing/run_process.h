@@ -9,10 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace testing_support {
 
@@ -22,7 +26,14 @@ struct ProcessResult {
   int status = -1;  // exit status, or -1 when the program did not exit
 };
 
-// Reads a whole temporary file from its start.
+// How the child's standard streams are set up.
+struct ProcessIo {
+  std::string input;                  // what standard input holds
+  const char* stdout_path = nullptr;  // opened for writing in place of capture (/dev/full)
+  bool close_stdout = false;          // the child starts with standard output closed
+};
+
+// Reads a whole file from its start.
 inline std::string slurp(std::FILE* file) {
   std::string text;
   std::rewind(file);
@@ -34,24 +45,39 @@ inline std::string slurp(std::FILE* file) {
   return text;
 }
 
-// Runs path with args (argv[0] is path). Output goes to temporary files, so
-// a large output cannot fill a pipe; stdout_path, when given, is opened for
-// writing in its place (for example /dev/full). Standard input is /dev/null.
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+inline File temporary_file() {
+  File file(std::tmpfile(), &std::fclose);
+  if (!file) throw std::runtime_error("tmpfile");
+  return file;
+}
+
+// Runs path with args (argv[0] is path) in this process's environment, so
+// that settings such as ASAN_OPTIONS reach it. Output goes to temporary
+// files, so a large output cannot fill a pipe.
 inline ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
-                                 const char* stdout_path = nullptr) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile");
+                                 const ProcessIo& io) {
+  const File in = temporary_file();
+  const File out = temporary_file();
+  const File err = temporary_file();
+  if (std::fwrite(io.input.data(), 1, io.input.size(), in.get()) != io.input.size() ||
+      std::fflush(in.get()) != 0) {
+    throw std::runtime_error("writing the input");
+  }
+  std::rewind(in.get());
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdout_path != nullptr) {
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_path, O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fileno(in.get()), 0);
+  if (io.close_stdout) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else if (io.stdout_path != nullptr) {
+    posix_spawn_file_actions_addopen(&actions, 1, io.stdout_path, O_WRONLY, 0);
   } else {
-    posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+    posix_spawn_file_actions_adddup2(&actions, fileno(out.get()), 1);
   }
-  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  posix_spawn_file_actions_adddup2(&actions, fileno(err.get()), 2);
 
   std::vector<std::string> words{path};
   words.insert(words.end(), args.begin(), args.end());
@@ -59,23 +85,30 @@ inline ProcessResult run_process(const std::string& path, const std::vector<std:
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  char* envp[] = {nullptr};
 
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp);
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("posix_spawn " + path);
 
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid " + path);
   }
   ProcessResult result;
-  result.out = slurp(out);
-  result.err = slurp(err);
+  result.out = slurp(out.get());
+  result.err = slurp(err.get());
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  std::fclose(out);
-  std::fclose(err);
   return result;
+}
+
+// The same with empty standard input; stdout_path, when given, is opened for
+// writing in place of capture (for example /dev/full).
+inline ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
+                                 const char* stdout_path = nullptr) {
+  ProcessIo io;
+  io.stdout_path = stdout_path;
+  return run_process(path, args, io);
 }
 
 }  // namespace testing_support
