@@ -26,13 +26,14 @@ wordmatch_gzip(${changelog})
 foreach(component package IN ZIP_LISTS components packages)
   string(TOUPPER ${component} part)
   set(CPACK_DEBIAN_${part}_PACKAGE_NAME ${package})
+  # Debian's files, in the packages only: an install from source does not
+  # take them.
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${changelog}.gz
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component}
+    EXCLUDE_FROM_ALL)
 endforeach()
 
 # SOURCE_DATE_EPOCH: the date of the changelog's latest entry, in seconds.
-file(STRINGS packaging/changelog.in trailer REGEX "^ -- " LIMIT_COUNT 1)
-wordmatch_rfc2822_seconds("${trailer}" WORDMATCH_SOURCE_DATE_EPOCH)
 configure_file(packaging/cpack_config.cmake.in cpack_config.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_config.cmake)
 

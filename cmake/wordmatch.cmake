@@ -33,10 +33,11 @@ function(wordmatch_manual_page name)
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 endfunction()
 
-# wordmatch_rfc2822_seconds(TEXT VAR): sets VAR to the seconds since 1970 of
-# the first date in TEXT of the form "22 Dec 2026 12:00:00 +0000", as the
-# trailer of a Debian changelog entry has it.
-function(wordmatch_rfc2822_seconds text var)
+# wordmatch_rfc2822_seconds(TEXT VAR DATE_VAR): sets VAR to the seconds since
+# 1970 of the first date in TEXT of the form "22 Dec 2026 12:00:00 +0000", as
+# the trailer of a Debian changelog entry has it, and DATE_VAR to its day as
+# YYYY-MM-DD.
+function(wordmatch_rfc2822_seconds text var date_var)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   if(NOT text MATCHES
      "([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])")
@@ -46,6 +47,16 @@ function(wordmatch_rfc2822_seconds text var)
   list(FIND months ${CMAKE_MATCH_2} month)
   math(EXPR month "${month} + 1")
   set(year ${CMAKE_MATCH_3})
+  string(LENGTH "${day}" digits)
+  set(day_padded ${day})
+  if(digits EQUAL 1)
+    set(day_padded 0${day})
+  endif()
+  set(month_padded ${month})
+  if(month LESS 10)
+    set(month_padded 0${month})
+  endif()
+  set(${date_var} "${year}-${month_padded}-${day_padded}" PARENT_SCOPE)
   # Days from 1970-01-01 to the date, in the proleptic Gregorian calendar,
   # counted in years that start on 1 March so that leap days come last.
   if(month LESS_EQUAL 2)
