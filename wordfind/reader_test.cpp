@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+#include "reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_words.h"
+
+namespace {
+
+using wordfind::LineReader;
+
+// The words of text by the line rules, worked out plainly.
+std::vector<std::string> model_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string line;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n') {
+      line += text[i];
+      continue;
+    }
+    if (i == text.size() && line.empty()) break;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) words.push_back(line);
+    line.clear();
+  }
+  return words;
+}
+
+// A read function over text that hands out pieces of random sizes, and fails
+// with error once fail_at bytes are out.
+wordfind::ReadFunction reads_of(const std::string& text, std::mt19937& rng,
+                                std::size_t fail_at = std::string::npos, int error = 0) {
+  auto at = std::make_shared<std::size_t>(0);
+  return [&text, &rng, at, fail_at, error](char* buffer, std::size_t size) -> long {
+    if (*at >= fail_at) {
+      errno = error;
+      return -1;
+    }
+    std::size_t n = std::min({size, text.size() - *at, fail_at - *at});
+    n = std::min(n, std::uniform_int_distribution<std::size_t>(1, 7)(rng));
+    std::memcpy(buffer, text.data() + *at, n);
+    *at += n;
+    return static_cast<long>(n);
+  };
+}
+
+std::vector<std::string> read_words(LineReader& reader) {
+  std::vector<std::string> words;
+  std::string_view lines;
+  std::string_view previous;
+  while (reader.next(lines)) {
+    EXPECT_FALSE(lines.empty());
+    // The run before stays valid while the next is read.
+    if (!previous.empty()) {
+      EXPECT_EQ(previous.back(), '\n');
+    }
+    wordfind::for_each_word(lines, [&](std::string_view w) { words.emplace_back(w); });
+    previous = lines;
+  }
+  return words;
+}
+
+TEST(LineReader, LinesStraddlingBlocksComeWhole) {
+  const std::string texts[] = {
+      "",
+      "\n\n\n",
+      "one\ntwo\r\nthree",
+      "crlf\r\n\r\n\rcr inside\r\n",
+      std::string("nul\0byte\n\x80\xff\xfe\n", 14),
+      "no final newline",
+      "\r",
+      testing_support::repeat('x', 100) + "\nshort\n" + testing_support::repeat('y', 37),
+  };
+  std::mt19937 rng(14);
+  for (const std::string& text : texts) {
+    for (std::size_t block = 1; block <= 24; ++block) {
+      SCOPED_TRACE(testing_support::show(text) + " block " + std::to_string(block));
+      LineReader reader(reads_of(text, rng), block);
+      EXPECT_EQ(read_words(reader), model_words(text));
+      EXPECT_EQ(reader.error(), 0);
+      EXPECT_EQ(reader.bytes_read(), text.size());
+    }
+  }
+}
+
+TEST(LineReader, RandomTextsAtRandomBlockSizes) {
+  std::mt19937 rng(1414);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = testing_support::random_word(rng, "ab\n\n\r", 400);
+    const auto block = std::uniform_int_distribution<std::size_t>(1, 64)(rng);
+    SCOPED_TRACE("round " + std::to_string(round) + " block " + std::to_string(block));
+    LineReader reader(reads_of(text, rng), block);
+    ASSERT_EQ(read_words(reader), model_words(text));
+  }
+}
+
+TEST(LineReader, AMebibyteLineThroughSmallBlocks) {
+  std::mt19937 rng(2);
+  const std::string line = testing_support::random_word(rng, "xyz", 1 << 20, 1 << 20);
+  const std::string text = "before\n" + line + "\nafter";
+  LineReader reader(
+      [&text, at = std::size_t{0}](char* buffer, std::size_t size) mutable -> long {
+        const std::size_t n = std::min(size, text.size() - at);
+        std::memcpy(buffer, text.data() + at, n);
+        at += n;
+        return static_cast<long>(n);
+      },
+      4096);
+  EXPECT_EQ(read_words(reader), (std::vector<std::string>{"before", line, "after"}));
+}
+
+TEST(LineReader, AReadErrorPartWayKeepsTheWholeLinesBeforeIt) {
+  const std::string text = "alpha\nbeta\ngam";
+  std::mt19937 rng(3);
+  for (std::size_t fail_at = 0; fail_at <= text.size(); ++fail_at) {
+    SCOPED_TRACE("fails after " + std::to_string(fail_at) + " bytes");
+    LineReader reader(reads_of(text, rng, fail_at, EIO), 4);
+    const std::string read = text.substr(0, fail_at);
+    const std::size_t last = read.rfind('\n');
+    EXPECT_EQ(read_words(reader),
+              model_words(read.substr(0, last == std::string::npos ? 0 : last + 1)));
+    EXPECT_EQ(reader.error(), EIO);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// wordfind.h: the nearest words to a key in word lists, as a function of the
+// command line.
+#ifndef WORDFIND_WORDFIND_H_
+#define WORDFIND_WORDFIND_H_
+
+#include <cstddef>
+#include <cstdio>
+
+namespace wordfind {
+
+// How the command reads, beyond its command line.
+struct Settings {
+  std::size_t block = 1 << 20;  // bytes read at a time
+  bool progress = true;         // a progress line on err when it is a terminal
+};
+
+// Runs `wordfind [OPTION]... WORD [FILE]...` or `wordfind [OPTION]... -f KEYS
+// [FILE]...` on argv[0..argc): writes each key's nearest words to out and
+// errors to err, one line each. Standard input is file descriptor 0. Returns
+// 0 when a line was printed, 1 when none, 2 after any error. Does not flush out.
+int run(int argc, char** argv, std::FILE* out, std::FILE* err, const Settings& settings = {});
+
+}  // namespace wordfind
+
+#endif  // WORDFIND_WORDFIND_H_

@@ -1,0 +1,334 @@
+// SPDX-License-Identifier: MIT
+// wordfind: random lists through run() against the sort-based model, at
+// small block sizes and on one thread and eight; then the real process, for
+// every exit status and error.
+#include "wordfind.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "ranking_model.h"
+#include "run_process.h"
+#include "test_words.h"
+
+namespace {
+
+using testing_support::ProcessIo;
+using testing_support::repeat;
+using testing_support::run_process;
+
+// A file of its own in the test's temporary folder, holding text.
+std::string make_file(const std::string& name, const std::string& text) {
+  const std::string path =
+      ::testing::TempDir() + "wordfind_test_" + std::to_string(getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+struct Result {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+Result run_here(const std::vector<std::string>& args, std::size_t block) {
+  std::vector<std::string> words{"wordfind"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const testing_support::File out = testing_support::temporary_file();
+  const testing_support::File err = testing_support::temporary_file();
+  const int status = wordfind::run(static_cast<int>(words.size()), argv.data(), out.get(),
+                                   err.get(), {block, false});
+  return {testing_support::slurp(out.get()), testing_support::slurp(err.get()),
+          cli::finish_output(out.get(), err.get(), "wordfind", status)};
+}
+
+// What wordfind must print: each key's nearest words by the model.
+std::string model_output(const std::vector<std::string>& keys, bool keyed,
+                         const std::vector<std::string>& words, int limit, std::size_t count) {
+  std::string text;
+  for (const std::string& key : keys) {
+    for (const testing_support::Hit& h :
+         testing_support::model_nearest(key, words, limit, count == 0 ? words.size() : count)) {
+      if (keyed) text += key + "\t";
+      text += words[static_cast<std::size_t>(h.index)] + "\t" + std::to_string(h.distance) + "\n";
+    }
+  }
+  return text;
+}
+
+// A list's text: the words, one a line, with empty lines, CRLF endings and
+// no final newline now and then.
+std::string list_text(const std::vector<std::string>& words, std::mt19937& rng) {
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::string text;
+  for (const std::string& w : words) {
+    if (percent(rng) < 5) text += "\n";
+    text += w + (percent(rng) < 10 ? "\r\n" : "\n");
+  }
+  if (!text.empty() && percent(rng) < 30) text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
+TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
+  const std::uint32_t seed = 1414;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> percent(0, 99);
+  // No \n or \r inside a word; every other byte may be.
+  std::string alphabet = "abcab";
+  alphabet += std::string("\0\x80\xff", 3);
+  for (int round = 0; round < 120; ++round) {
+    const auto size = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < size; ++i) {
+      words.push_back(testing_support::random_word(rng, round % 2 ? "abc" : alphabet,
+                                                   percent(rng) < 5 ? 45 : 8, 1));
+    }
+    // The list in up to three files, its positions running on.
+    std::vector<std::string> args;
+    const std::size_t cut1 = std::uniform_int_distribution<std::size_t>(0, size)(rng);
+    const std::size_t cut2 = std::uniform_int_distribution<std::size_t>(cut1, size)(rng);
+    const auto at = [&](std::size_t i) { return words.begin() + static_cast<std::ptrdiff_t>(i); };
+    const std::vector<std::string> parts[] = {
+        {words.begin(), at(cut1)}, {at(cut1), at(cut2)}, {at(cut2), words.end()}};
+    const std::size_t counts[] = {0, 1, 3, 10};
+    const std::size_t count = counts[round % 4];
+    const int limit = percent(rng) < 50 ? -1 : std::uniform_int_distribution<int>(0, 6)(rng);
+    std::vector<std::string> keys;
+    for (int k = percent(rng) < 50 ? 1 : 4; k > 0; --k) {
+      keys.push_back(size > 0 && percent(rng) < 50
+                         ? words[std::uniform_int_distribution<std::size_t>(0, size - 1)(rng)]
+                         : testing_support::random_word(rng, "abc", 8, 1));
+    }
+    const bool keyed = keys.size() > 1;
+    // A key on the command line ends at a NUL byte; one in a key file does not.
+    if (!keyed) keys[0].erase(std::remove(keys[0].begin(), keys[0].end(), '\0'), keys[0].end());
+    if (keyed) {
+      std::string key_text;
+      for (const std::string& k : keys) key_text += k + "\n";
+      args = {"-f", make_file("keys", key_text)};
+    } else {
+      args = {"--", keys[0]};
+    }
+    args.insert(args.begin(), {"-n", std::to_string(count)});
+    if (limit >= 0) args.insert(args.begin(), {"-d", std::to_string(limit)});
+    for (int p = 0; p < 3; ++p) {
+      args.push_back(make_file("list" + std::to_string(p), list_text(parts[p], rng)));
+    }
+    const std::string expected = model_output(keys, keyed, words, limit, count);
+    const auto block = std::uniform_int_distribution<std::size_t>(1, 64)(rng);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + " block " +
+                 std::to_string(block));
+
+    std::vector<std::string> one = args;
+    one.insert(one.begin(), {"-j", "1"});
+    std::vector<std::string> eight = args;
+    eight.insert(eight.begin(), {"-j", "8"});
+    const Result a = run_here(one, block);
+    const Result b = run_here(eight, 1 << 20);
+    ASSERT_EQ(a.out, expected);
+    ASSERT_EQ(b.out, a.out);
+    ASSERT_EQ(a.err, "");
+    ASSERT_EQ(a.status, expected.empty() ? 1 : 0);
+    ASSERT_EQ(b.status, a.status);
+  }
+}
+
+// ---------------------------------------------------------------- the process
+
+struct Case {
+  const char* what;
+  std::vector<std::string> args;
+  std::string input;  // standard input
+  std::string out;
+  std::string err;  // "" for none; else a part the one line must hold
+  int status;
+};
+
+void expect_case(const Case& c, const testing_support::ProcessResult& r) {
+  EXPECT_EQ(r.out, c.out);
+  if (c.err.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(r.status, c.status);
+}
+
+TEST(WordfindProcess, StatusesErrorsAndInputs) {
+  const std::string list = make_file("list", "receive\nrecipe\ndeceive\nrelieve\nsieve\n");
+  const std::string dir = ::testing::TempDir();
+  const std::string empty = make_file("empty", "");
+  const std::string newlines = make_file("newlines", "\n\n\n\n");
+  const std::string crlf = make_file("crlf", "alpha\r\nalpine\r\n\r\nbeta\r\n");
+  const std::string no_final = make_file("no_final", "alpha\nalpha2");
+  const std::string bytes = make_file("bytes", std::string("ab\0c\n\x80\xff\xfe\nabc\n", 13));
+  const std::string a40 = repeat('a', 40);
+  const std::string long_words = make_file("long", a40 + "XYZ\n" + a40 + "\n");
+  const std::string keys = make_file("keys", "recieve\r\n\nsieve\n");
+  const std::string tie_a = make_file("tie_a", "ax\n");
+  const std::string tie_b = make_file("tie_b", "bx");
+  const std::string no_keys = make_file("no_keys", "\n\n");
+  const std::string long_key = make_file("long_key", a40 + "QQ\n");
+  const Case cases[] = {
+      {"one key",
+       {"recieve", list},
+       "",
+       "relieve\t1\nreceive\t2\nrecipe\t2\ndeceive\t3\nsieve\t3\n",
+       "",
+       0},
+      {"the count", {"-n", "1", "recieve", list}, "", "relieve\t1\n", "", 0},
+      {"a long count option",
+       {"--count=2", "recieve", list},
+       "",
+       "relieve\t1\nreceive\t2\n",
+       "",
+       0},
+      {"a maximum distance", {"-d", "1", "sieve", list}, "", "sieve\t0\n", "", 0},
+      {"every word within a limit",
+       {"-n", "0", "--max-distance=4", "sieve", list},
+       "",
+       "sieve\t0\nrelieve\t3\nreceive\t4\ndeceive\t4\n",
+       "",
+       0},
+      {"nothing near", {"zzzzzz", list}, "", "", "", 1},
+      {"keys from a file, CRLF and empty lines in it",
+       {"-f", keys, "-n", "2", list},
+       "",
+       "recieve\trelieve\t1\nrecieve\treceive\t2\nsieve\tsieve\t0\n",
+       "",
+       0},
+      {"the list on standard input", {"-n", "1", "recieve"}, "receive\nx\n", "receive\t2\n", "", 0},
+      {"standard input named -", {"-n", "1", "recieve", "-"}, "receive\n", "receive\t2\n", "", 0},
+      {"keys on standard input",
+       {"-f", "-", "-n", "1", list},
+       "sieve\n",
+       "sieve\tsieve\t0\n",
+       "",
+       0},
+      {"-- ends the options", {"-n", "1", "--", "-sieve", list}, "", "sieve\t1\n", "", 0},
+      {"options after the operands", {"recieve", list, "-n", "1"}, "", "relieve\t1\n", "", 0},
+      {"positions run on from file to file", {"cx", tie_b, tie_a}, "", "bx\t1\nax\t1\n", "", 0},
+      {"the files in the other order", {"cx", tie_a, tie_b}, "", "ax\t1\nbx\t1\n", "", 0},
+      {"a missing file is reported, the others searched",
+       {"-n", "1", "recieve", dir + "no such file", list},
+       "",
+       "relieve\t1\n",
+       "wordfind: " + dir + "no such file: No such file or directory\n",
+       2},
+      {"a directory", {"recieve", dir}, "", "", "wordfind: " + dir + ": Is a directory\n", 2},
+      {"an empty file", {"recieve", empty}, "", "", "", 1},
+      {"a file of newlines", {"recieve", newlines}, "", "", "", 1},
+      {"CRLF lines", {"-n", "0", "-d", "3", "alpha", crlf}, "", "alpha\t0\nalpine\t3\n", "", 0},
+      {"no final newline", {"-n", "0", "alpha2", no_final}, "", "alpha2\t0\nalpha\t1\n", "", 0},
+      {"NUL and high bytes",
+       {"-n", "0", "-d", "2", "abc", bytes},
+       "",
+       std::string("abc\t0\nab\0c\t1\n", 13),
+       "",
+       0},
+      {"words over 40 bytes: compared on 40, printed whole",
+       {"-n", "0", a40, long_words},
+       "",
+       a40 + "XYZ\t0\n" + a40 + "\t0\n",
+       "",
+       0},
+      {"a key over 40 bytes",
+       {"-f", long_key, long_words},
+       "",
+       a40 + "QQ\t" + a40 + "XYZ\t0\n" + a40 + "QQ\t" + a40 + "\t0\n",
+       "",
+       0},
+      {"an empty key file", {"-f", no_keys, list}, "", "", "", 1},
+      {"a missing key file", {"-f", dir + "no keys", list}, "", "", "No such file or directory", 2},
+      {"-n -1", {"-n", "-1", "x", list}, "", "", "invalid count '-1' (see 'wordfind --help')", 2},
+      {"-n abc", {"-n", "abc", "x", list}, "", "", "invalid count 'abc'", 2},
+      {"-d 41", {"-d", "41", "x", list}, "", "", "invalid maximum distance '41'", 2},
+      {"-j 0", {"-j", "0", "x", list}, "", "", "invalid job count '0'", 2},
+      {"no word", {}, "", "", "no word to search for", 2},
+      {"an unknown option", {"-q", "x"}, "", "", "invalid option -- 'q'", 2},
+      {"an unknown long option", {"--quick", "x"}, "", "", "unrecognized option '--quick'", 2},
+      {"an option without its value", {"x", "-n"}, "", "", "option requires an argument -- 'n'", 2},
+      {"keys and list both on standard input",
+       {"-f", "-"},
+       "x\n",
+       "",
+       "standard input cannot hold both the keys and the list",
+       2},
+      {"--version", {"--version"}, "", "wordfind (wordmatch) " WORDMATCH_VERSION "\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessIo io;
+    io.input = c.input;
+    expect_case(c, run_process(WORDFIND_PATH, c.args, io));
+  }
+}
+
+TEST(WordfindProcess, HelpGoesToStandardOutput) {
+  const auto r = run_process(WORDFIND_PATH, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("Usage: wordfind [OPTION]... WORD [FILE]...\n", 0), 0u) << r.out;
+  EXPECT_EQ(run_process(WORDFIND_PATH, {"-h"}).out, r.out);
+}
+
+TEST(WordfindProcess, AMebibyteLinePrintsWhole) {
+  std::mt19937 rng(1);
+  const std::string line = testing_support::random_word(rng, "ab", 1 << 20, 1 << 20);
+  const std::string path = make_file("mebibyte", "x\n" + line + "\ny\n");
+  const auto r = run_process(WORDFIND_PATH, {"-n", "1", line.substr(0, 40), path});
+  EXPECT_EQ(r.out, line + "\t0\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(WordfindProcess, UnreadableFileIsReported) {
+  const std::string list = make_file("readable", "receive\n");
+  const std::string locked = make_file("locked", "receive\n");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  // As root every file is readable: run as nobody, who may read the list.
+  std::vector<std::string> args = {"-n", "1", "recieve", locked, list};
+  std::string program = WORDFIND_PATH;
+  if (geteuid() == 0) {
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "/usr/bin/setpriv";
+  }
+  const auto r = run_process(program, args);
+  EXPECT_EQ(r.out, "receive\t2\n");
+  EXPECT_EQ(r.err, "wordfind: " + locked + ": Permission denied\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(WordfindProcess, AReadErrorIsReported) {
+  // Reading /proc/self/mem from its start fails with EIO.
+  const auto r = run_process(WORDFIND_PATH, {"recieve", "/proc/self/mem"});
+  EXPECT_EQ(r.err, "wordfind: /proc/self/mem: Input/output error\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(WordfindProcess, FailedWritesEndWithStatus2) {
+  const std::string list = make_file("write", "receive\n");
+  const auto full = run_process(WORDFIND_PATH, {"recieve", list}, "/dev/full");
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "wordfind: write error: No space left on device\n");
+  ProcessIo closed;
+  closed.close_stdout = true;
+  const auto r = run_process(WORDFIND_PATH, {"recieve", list}, closed);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "wordfind: write error: Bad file descriptor\n");
+}
+
+}  // namespace
