@@ -3,7 +3,10 @@
 #ifndef WORDFIND_READER_H_
 #define WORDFIND_READER_H_
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -47,16 +50,39 @@ class LineReader {
 };
 
 // Calls word(line) for every non-empty line of lines, without its newline
-// and without a carriage return right before it.
+// and without a carriage return right before it. Looks for newlines eight
+// bytes at a time: a byte of x ^ 0x0A.. is zero where x has a newline, and
+// (y - 0x01..) & ~y & 0x80.. marks every zero byte of y, and perhaps a 0x01
+// byte right above one, which the check of the byte itself rules out.
 template <class F>
 void for_each_word(std::string_view lines, F word) {
-  while (!lines.empty()) {
-    const std::size_t end = lines.find('\n');
-    std::string_view line = lines.substr(0, end);
-    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) word(line);
+  static_assert(std::endian::native == std::endian::little, "the byte of a mark is its eighth");
+  const auto line = [&word](const char* begin, const char* end) {
+    if (end > begin && end[-1] == '\r') --end;
+    if (end > begin) word(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+  };
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  const char* p = lines.data();
+  const char* const end = p + lines.size();
+  const char* begin = p;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+    const std::uint64_t y = bytes ^ (kOnes * '\n');
+    for (std::uint64_t marks = (y - kOnes) & ~y & (kOnes << 7); marks != 0; marks &= marks - 1) {
+      const char* at = p + __builtin_ctzll(marks) / 8;
+      if (*at != '\n') continue;
+      line(begin, at);
+      begin = at + 1;
+    }
   }
+  for (; p != end; ++p) {
+    if (*p == '\n') {
+      line(begin, p);
+      begin = p + 1;
+    }
+  }
+  line(begin, end);
 }
 
 }  // namespace wordfind

@@ -8,10 +8,7 @@
 
 namespace wordfind {
 
-Pool::Pool(unsigned threads) {
-  threads_.reserve(threads);
-  for (unsigned t = 0; t < std::max(threads, 1u); ++t) threads_.emplace_back([this] { work(); });
-}
+Pool::Pool(unsigned threads) : most_(std::max(threads, 1u)) { threads_.reserve(most_); }
 
 Pool::~Pool() {
   {
@@ -25,6 +22,9 @@ Pool::~Pool() {
 void Pool::start(std::size_t tasks, std::function<void(std::size_t)> task) {
   {
     const std::lock_guard lock(mutex_);
+    while (threads_.size() < std::min<std::size_t>(tasks, most_)) {
+      threads_.emplace_back([this] { work(); });
+    }
     task_ = std::move(task);
     tasks_ = tasks;
     next_ = 0;
@@ -40,8 +40,9 @@ void Pool::wait() {
 }
 
 void Pool::work() {
-  std::uint64_t seen = 0;
   std::unique_lock lock(mutex_);
+  // A thread started for this job takes part in it.
+  std::uint64_t seen = job_ - 1;
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || job_ != seen; });
     if (stopping_) return;
@@ -95,7 +96,10 @@ Search::~Search() {
 }
 
 void Search::search_slice(Slice& slice) const {
+  // Every word takes two bytes at least, its newline included: one
+  // allocation holds them all, touched only as far as the words go.
   slice.words.clear();
+  slice.words.reserve(slice.lines.size() / 2 + 1);
   for_each_word(slice.lines, [&](std::string_view word) { slice.words.push_back(word); });
   const std::size_t n = slice.words.size();
   for (std::size_t k = 0; k < keys_.size(); ++k) {

@@ -26,7 +26,8 @@ struct Found {
   std::string word;
 };
 
-// Threads that run the tasks of one job at a time, each task once.
+// Up to a number of threads that run the tasks of one job at a time, each
+// task once. A thread starts when a job first has a task for it.
 class Pool {
  public:
   explicit Pool(unsigned threads);
@@ -52,6 +53,7 @@ class Pool {
   unsigned busy_ = 0;
   std::uint64_t job_ = 0;
   bool stopping_ = false;
+  unsigned most_;
   std::vector<std::thread> threads_;
 };
 

@@ -242,8 +242,10 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err, const Settings& s
     }
     keys.emplace_back(argv[optind++]);
   }
-  std::vector<const char*> paths(argv + optind, argv + argc);
-  if (paths.empty()) paths.push_back("-");
+  static const char* const kStandardInput[] = {"-"};
+  const std::vector<const char*> paths =
+      optind < argc ? std::vector<const char*>(argv + optind, argv + argc)
+                    : std::vector<const char*>(std::begin(kStandardInput), std::end(kStandardInput));
   if (options->keys_file != nullptr) {
     if (is_stdin(options->keys_file)) {
       for (const char* path : paths) {

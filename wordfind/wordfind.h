@@ -11,7 +11,7 @@ namespace wordfind {
 
 // How the command reads, beyond its command line.
 struct Settings {
-  std::size_t block = 1 << 20;  // bytes read at a time
+  std::size_t block = 256 << 10;  // bytes read at a time
   bool progress = true;         // a progress line on err when it is a terminal
 };
 
