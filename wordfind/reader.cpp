@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -19,7 +20,7 @@ ReadFunction read_fd(int fd) {
 }
 
 LineReader::LineReader(ReadFunction read, std::size_t block)
-    : read_(std::move(read)), block_(block > 0 ? block : 1) {}
+    : read_(std::move(read)), block_(block > 0 ? block : 1), largest_block_(16 * block_) {}
 
 // The buffer not handed out last time takes the bytes carried over from it,
 // then is filled to a block; when no newline is in it yet, it grows, so that
@@ -50,6 +51,7 @@ bool LineReader::next(std::string_view& lines) {
       lines = data.substr(0, scanned + last + 1);
       carried_from_ = lines.size();
       carried_ = filled - lines.size();
+      if (++runs_ >= 4) block_ = std::min(2 * block_, largest_block_);
       return true;
     }
     if (at_end_ || error_ != 0) {

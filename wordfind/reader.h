@@ -20,9 +20,11 @@ using ReadFunction = std::function<long(char* buffer, std::size_t size)>;
 // A read function over a file descriptor, retrying on EINTR.
 ReadFunction read_fd(int fd);
 
-// Reads an input about block bytes at a time and hands it out as runs of
-// whole lines. Memory stays within two buffers of a block plus the longest
-// line, whatever the input's size.
+// Reads an input in blocks and hands it out as runs of whole lines. The
+// first four blocks are of block bytes, and each after them twice the last,
+// up to 16 times the first: a small input costs little, and a large one goes
+// in few runs. Memory stays within two buffers of the largest block plus the
+// longest line, whatever the input's size.
 class LineReader {
  public:
   LineReader(ReadFunction read, std::size_t block);
@@ -40,6 +42,8 @@ class LineReader {
  private:
   ReadFunction read_;
   std::size_t block_;
+  std::size_t largest_block_;
+  std::size_t runs_ = 0;
   std::vector<char> buffers_[2];
   int current_ = 0;
   std::size_t carried_ = 0;  // bytes after the last run, in buffers_[current_]

@@ -63,9 +63,13 @@ namespace {
 // cut into more pieces than are worth a thread.
 constexpr std::size_t kMinSlice = 64 * 1024;
 
-// With every word within the limit asked for, a slice is searched this many
-// words at a time, each piece's words all fitting its result.
-constexpr std::size_t kAllPiece = 1024;
+// A slice is split and searched this many words at a time, so that the words
+// of a piece take the same memory whatever the block's size.
+constexpr std::size_t kPiece = 4096;
+
+// With every word within the limit asked for, a piece is searched this many
+// words at a time, each part's words all fitting its result.
+constexpr std::size_t kAllPart = 256;
 
 constexpr bool ranks_before(std::size_t pa, int da, std::size_t pb, int db) {
   return da < db || (da == db && pa < pb);
@@ -73,13 +77,21 @@ constexpr bool ranks_before(std::size_t pa, int da, std::size_t pb, int db) {
 
 }  // namespace
 
-// A part of a block: its lines, their words, and what each key found there,
-// by position within the slice.
+// A word a key found in a slice: its position in the slice, its distance,
+// its bytes in the block.
+struct Search::Hit {
+  std::size_t position;
+  int distance;
+  std::string_view word;
+};
+
+// A part of a block: its lines, how many words they hold, and what each key
+// found there.
 struct Search::Slice {
   std::string_view lines;
-  std::vector<std::string_view> words;
-  std::vector<std::vector<wordmatch::Nearest>> hits;  // per key
-  std::size_t base = 0;  // the position of the slice's first word in the list
+  std::size_t words = 0;
+  std::size_t base = 0;                // the position of the slice's first word in the list
+  std::vector<std::vector<Hit>> hits;  // per key, in ranking order
 };
 
 Search::Search(std::vector<std::string> keys, SearchOptions options)
@@ -95,30 +107,61 @@ Search::~Search() {
   if (running_) pool_.wait();
 }
 
-void Search::search_slice(Slice& slice) const {
-  // Every word takes two bytes at least, its newline included: one
-  // allocation holds them all, touched only as far as the words go.
-  slice.words.clear();
-  slice.words.reserve(slice.lines.size() / 2 + 1);
-  for_each_word(slice.lines, [&](std::string_view word) { slice.words.push_back(word); });
-  const std::size_t n = slice.words.size();
-  for (std::size_t k = 0; k < keys_.size(); ++k) {
-    std::vector<wordmatch::Nearest>& hits = slice.hits[k];
-    if (options_.count > 0) {
-      hits.resize(std::min(options_.count, n));
-      hits.resize(wordmatch::nearest_words(keys_[k], options_.limit, slice.words.data(), n, 0,
-                                           hits.data(), 0, hits.size()));
-      continue;
+// Searches keys first_key .. end_key - 1 over the slice, a piece at a time.
+void Search::search_slice(Slice& slice, std::size_t first_key, std::size_t end_key) const {
+  const bool all = options_.count == 0;
+  std::vector<std::string_view> piece;
+  piece.reserve(kPiece);
+  std::vector<wordmatch::Nearest> nearest(all ? kAllPart : std::min(options_.count, kPiece));
+  std::vector<Hit> merged;
+  std::size_t done = 0;  // words of the slice before the piece
+  for (std::size_t k = first_key; k < end_key; ++k) slice.hits[k].clear();
+
+  const auto search_piece = [&] {
+    for (std::size_t k = first_key; k < end_key; ++k) {
+      std::vector<Hit>& hits = slice.hits[k];
+      if (all) {
+        for (std::size_t start = 0; start < piece.size(); start += kAllPart) {
+          const std::size_t size = std::min(kAllPart, piece.size() - start);
+          const std::size_t got = wordmatch::nearest_words(
+              keys_[k], options_.limit, piece.data() + start, size, start, nearest.data(), 0, size);
+          for (std::size_t i = 0; i < got; ++i) {
+            const wordmatch::Nearest& n = nearest[i];
+            hits.push_back({done + n.position, n.distance, piece[n.position]});
+          }
+        }
+        continue;
+      }
+      const std::size_t got =
+          wordmatch::nearest_words(keys_[k], options_.limit, piece.data(), piece.size(), 0,
+                                   nearest.data(), 0, nearest.size());
+      // The piece's words come after the hits so far: merge by rank, keep count.
+      merged.clear();
+      std::size_t i = 0;
+      std::size_t j = 0;
+      while (merged.size() < options_.count && (i < hits.size() || j < got)) {
+        const bool take_new =
+            i == hits.size() ||
+            (j < got && ranks_before(done + nearest[j].position, nearest[j].distance,
+                                     hits[i].position, hits[i].distance));
+        if (take_new) {
+          const wordmatch::Nearest& n = nearest[j++];
+          merged.push_back({done + n.position, n.distance, piece[n.position]});
+        } else {
+          merged.push_back(hits[i++]);
+        }
+      }
+      hits.swap(merged);
     }
-    hits.clear();
-    wordmatch::Nearest piece[kAllPiece];
-    for (std::size_t start = 0; start < n; start += kAllPiece) {
-      const std::size_t size = std::min(kAllPiece, n - start);
-      const std::size_t got = wordmatch::nearest_words(
-          keys_[k], options_.limit, slice.words.data() + start, size, start, piece, 0, size);
-      hits.insert(hits.end(), piece, piece + got);
-    }
-  }
+    done += piece.size();
+    piece.clear();
+  };
+  for_each_word(slice.lines, [&](std::string_view word) {
+    piece.push_back(word);
+    if (piece.size() == kPiece) search_piece();
+  });
+  search_piece();
+  if (first_key == 0) slice.words = done;
 }
 
 // Merges what key k found in the slices of the block into its words so far:
@@ -126,16 +169,10 @@ void Search::search_slice(Slice& slice) const {
 // keeping copies of the bytes of the words that are new.
 void Search::merge_key(std::size_t k) {
   std::vector<Found>& found = found_[k];
-  struct Candidate {
-    std::size_t position;
-    int distance;
-    std::string_view word;
-  };
-  std::vector<Candidate> fresh;
+  std::vector<Hit> fresh;
   for (std::size_t s = 0; s < slices_used_; ++s) {
-    const Slice& slice = slices_[s];
-    for (const wordmatch::Nearest& h : slice.hits[k]) {
-      fresh.push_back({slice.base + h.position, h.distance, slice.words[h.position]});
+    for (const Hit& h : slices_[s].hits[k]) {
+      fresh.push_back({slices_[s].base + h.position, h.distance, h.word});
     }
   }
   if (fresh.empty()) return;
@@ -143,8 +180,8 @@ void Search::merge_key(std::size_t k) {
     return ranks_before(a.position, a.distance, b.position, b.distance);
   };
   if (options_.count == 0) {
-    for (const Candidate& c : fresh) {
-      found.push_back({c.position, static_cast<std::int16_t>(c.distance), std::string(c.word)});
+    for (const Hit& h : fresh) {
+      found.push_back({h.position, static_cast<std::int16_t>(h.distance), std::string(h.word)});
     }
     return;
   }
@@ -157,8 +194,8 @@ void Search::merge_key(std::size_t k) {
     if (j == fresh.size() || (i < found.size() && before(found[i], fresh[j]))) {
       merged.push_back(std::move(found[i++]));
     } else {
-      const Candidate& c = fresh[j++];
-      merged.push_back({c.position, static_cast<std::int16_t>(c.distance), std::string(c.word)});
+      const Hit& h = fresh[j++];
+      merged.push_back({h.position, static_cast<std::int16_t>(h.distance), std::string(h.word)});
     }
   }
   found = std::move(merged);
@@ -169,7 +206,7 @@ void Search::merge_key(std::size_t k) {
 void Search::merge_block() {
   for (std::size_t s = 0; s < slices_used_; ++s) {
     slices_[s].base = words_;
-    words_ += slices_[s].words.size();
+    words_ += slices_[s].words;
   }
   pool_.start(keys_.size(), [this](std::size_t k) { merge_key(k); });
   pool_.wait();
@@ -195,7 +232,19 @@ void Search::add(std::string_view lines) {
     start = end;
     slices_used_ = s + 1;
   }
-  pool_.start(slices_used_, [this](std::size_t s) { search_slice(slices_[s]); });
+  // With fewer slices than threads, each slice's keys go in groups, about
+  // four tasks a thread, so that the threads have work in even shares; each
+  // task splits its slice's lines itself.
+  const std::size_t threads = slices_.size();
+  const std::size_t groups =
+      slices_used_ >= threads
+          ? 1
+          : std::clamp<std::size_t>(4 * threads / slices_used_, 1, keys_.size());
+  pool_.start(slices_used_ * groups, [this, groups](std::size_t task) {
+    const std::size_t g = task % groups;
+    search_slice(slices_[task / groups], keys_.size() * g / groups,
+                 keys_.size() * (g + 1) / groups);
+  });
   running_ = true;
 }
 

@@ -82,8 +82,9 @@ class Search {
   std::size_t words() const { return words_; }
 
  private:
+  struct Hit;
   struct Slice;
-  void search_slice(Slice& slice) const;
+  void search_slice(Slice& slice, std::size_t first_key, std::size_t end_key) const;
   void merge_key(std::size_t key);
   void merge_block();
 

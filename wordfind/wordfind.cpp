@@ -244,8 +244,9 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err, const Settings& s
   }
   static const char* const kStandardInput[] = {"-"};
   const std::vector<const char*> paths =
-      optind < argc ? std::vector<const char*>(argv + optind, argv + argc)
-                    : std::vector<const char*>(std::begin(kStandardInput), std::end(kStandardInput));
+      optind < argc
+          ? std::vector<const char*>(argv + optind, argv + argc)
+          : std::vector<const char*>(std::begin(kStandardInput), std::end(kStandardInput));
   if (options->keys_file != nullptr) {
     if (is_stdin(options->keys_file)) {
       for (const char* path : paths) {

@@ -12,7 +12,7 @@ namespace wordfind {
 // How the command reads, beyond its command line.
 struct Settings {
   std::size_t block = 256 << 10;  // bytes read at a time
-  bool progress = true;         // a progress line on err when it is a terminal
+  bool progress = true;           // a progress line on err when it is a terminal
 };
 
 // Runs `wordfind [OPTION]... WORD [FILE]...` or `wordfind [OPTION]... -f KEYS

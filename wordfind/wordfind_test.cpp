@@ -146,6 +146,28 @@ TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
   }
 }
 
+// A list long enough that a block of it is cut into slices, and each slice
+// is searched in several pieces.
+TEST(WordfindRun, AgreesWithModelAcrossPiecesAndSlices) {
+  std::mt19937 rng(4096);
+  std::vector<std::string> words;
+  for (int i = 0; i < 30000; ++i) words.push_back(testing_support::random_word(rng, "abc", 7, 1));
+  const std::string list = make_file("pieces", list_text(words, rng));
+  const std::vector<std::string> keys = {"abcab", "cc", "bacabca"};
+  std::string key_text;
+  for (const std::string& k : keys) key_text += k + "\n";
+  const std::string key_file = make_file("piece_keys", key_text);
+  for (const std::size_t count : {std::size_t{0}, std::size_t{7}}) {
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(std::string("count ") + std::to_string(count) + " jobs " + jobs);
+      const Result r = run_here({"-j", jobs, "-n", std::to_string(count), "-f", key_file, list},
+                                1 << 20);
+      ASSERT_EQ(r.out, model_output(keys, true, words, -1, count));
+      ASSERT_EQ(r.status, 0);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the process
 
 struct Case {
