@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The Debian packages, as CPack DEB components:
-#   wordmatch         (programs)     the two programs and their manual pages
+#   wordmatch         (programs)     the three programs and their manual pages
 #   libwordmatch-dev  (development)  the header, the static library, the CMake
 #                                    package and the pkg-config file
 # Each carries /usr/share/doc/<package>/copyright and changelog.gz. The
@@ -51,6 +51,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
 string(JOIN "\n" CPACK_DEBIAN_PROGRAMS_DESCRIPTION
   "tell how alike words are by their Levenshtein distance"
+  "wordfind prints the words of a word list nearest to a key, or to every key"
+  "of a file, ranked by distance, reading lists of any size on every core."
   "wordgap compares two words and prints whether they are alike, with their"
   "edit distance and the match threshold of the first word. namescan prints a"
   "report over its built-in list of names: for each name, the closest other"
@@ -62,7 +64,8 @@ string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "Levenshtein word matching for C++ (static library)"
   "wordmatch computes the Levenshtein distance of two words over at most 40"
   "bytes of each, tells whether two words are alike within a threshold that"
-  "grows with the length of the first, and ranks the closest words of a list."
+  "grows with the length of the first, and finds the nearest words of a list,"
+  "sixteen words at a time in vector registers."
   "It allocates nothing and keeps no state."
   ""
   "This package holds the header <wordmatch/match.h>, the static library, the"

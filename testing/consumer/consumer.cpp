@@ -3,8 +3,10 @@
 // so that a broken header, export or link shows as a failing run.
 #include <wordmatch/match.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -46,6 +48,14 @@ int main() {
   check(words[0] == list[1] && distances[0] == 0, "best_matches slot 0");
   check(words[1] == list[0] && distances[1] == 1, "best_matches slot 1");
   check(words[2] == list[2] && distances[2] == 2, "best_matches slot 2");
+
+  const std::string_view lines[] = {"HANDLE", "CANDLE", "CANDY", "BUNDLE", "PICKLE"};
+  wordmatch::Nearest nearest[4];
+  const std::size_t found =
+      wordmatch::nearest_words("CANDLE", wordmatch::KEY_THRESHOLD, lines, 5, 0, nearest, 0, 4);
+  check(found == 4 && nearest[0].position == 1 && nearest[1].position == 0 &&
+            nearest[2].position == 2 && nearest[3].position == 3 && nearest[3].distance == 2,
+        "nearest_words CANDLE");
 
   if (failures == 0) std::puts("consumer: all results as expected");
   return failures == 0 ? 0 : 1;
