@@ -21,9 +21,9 @@
 #include <string_view>
 
 // The vector kernels are built where the target has 16-byte vectors with byte
-// lanes as part of its base instruction set (SSE2 on every x86-64), unless the
-// build asks for the portable row alone.
-#if defined(__SSE2__) && !defined(WORDMATCH_PORTABLE)
+// lanes as part of its base instruction set (SSE2 on every x86-64, NEON on
+// every AArch64), unless the build asks for the portable row alone.
+#if (defined(__SSE2__) || defined(__ARM_NEON)) && !defined(WORDMATCH_PORTABLE)
 #define WORDMATCH_WAVEFRONT 1
 #define WORDMATCH_BATCH 1
 #else

@@ -147,22 +147,23 @@ TEST(NamescanProcess, PrintsTheReportOnItsTable) {
   std::fclose(golden);
   ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 3 + NAME_COUNT);
 
-  const auto r = testing_support::run_process(NAMESCAN_PATH, {});
+  const auto r = testing_support::run_program(NAMESCAN_PATH, {});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, expected);
 }
 
 TEST(NamescanProcess, IgnoresItsArguments) {
-  const auto plain = testing_support::run_process(NAMESCAN_PATH, {});
-  const auto with_args = testing_support::run_process(NAMESCAN_PATH, {"-h", "%s", "x"});
+  const auto plain = testing_support::run_program(NAMESCAN_PATH, {});
+  const auto with_args = testing_support::run_program(NAMESCAN_PATH, {"-h", "%s", "x"});
   EXPECT_EQ(with_args.out, plain.out);
   EXPECT_EQ(with_args.err, "");
   EXPECT_EQ(with_args.status, 0);
 }
 
 TEST(NamescanProcess, FailedWriteEndsWithStatus2) {
-  const auto r = testing_support::run_process(NAMESCAN_PATH, {}, "/dev/full");
+  const auto r =
+      testing_support::run_program(NAMESCAN_PATH, {}, testing_support::output_to("/dev/full"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "namescan: write error: No space left on device\n");
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -53,7 +54,8 @@ inline File temporary_file() {
   return file;
 }
 
-// Runs path with args (argv[0] is path) in this process's environment, so
+// Runs path (looked up on PATH when it has no slash) with args (argv[0] is
+// path) in this process's environment, so
 // that settings such as ASAN_OPTIONS reach it. Output goes to temporary
 // files, so a large output cannot fill a pipe.
 inline ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
@@ -87,7 +89,7 @@ inline ProcessResult run_process(const std::string& path, const std::vector<std:
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("posix_spawn " + path);
 
@@ -100,6 +102,37 @@ inline ProcessResult run_process(const std::string& path, const std::vector<std:
   result.err = slurp(err.get());
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return result;
+}
+
+// Standard output to path, opened for writing (for example /dev/full).
+inline ProcessIo output_to(const char* path) {
+  ProcessIo io;
+  io.stdout_path = path;
+  return io;
+}
+
+// The command that runs one of this tree's programs: the program itself, or
+// in a cross build the emulator the build names, then the program.
+inline std::vector<std::string> program_command(const std::string& path) {
+  std::vector<std::string> command;
+#ifdef WORDMATCH_TEST_EMULATOR
+  const std::string emulator = WORDMATCH_TEST_EMULATOR;  // words separated by '|'
+  for (std::size_t start = 0; start <= emulator.size();) {
+    const std::size_t end = std::min(emulator.find('|', start), emulator.size());
+    command.push_back(emulator.substr(start, end - start));
+    start = end + 1;
+  }
+#endif
+  command.push_back(path);
+  return command;
+}
+
+// Runs one of this tree's programs, as run_process does.
+inline ProcessResult run_program(const std::string& path, const std::vector<std::string>& args,
+                                 const ProcessIo& io = {}) {
+  std::vector<std::string> command = program_command(path);
+  command.insert(command.end(), args.begin(), args.end());
+  return run_process(command.front(), {command.begin() + 1, command.end()}, io);
 }
 
 // The same with empty standard input; stdout_path, when given, is opened for

@@ -25,6 +25,7 @@ namespace {
 using testing_support::ProcessIo;
 using testing_support::repeat;
 using testing_support::run_process;
+using testing_support::run_program;
 
 // A file of its own in the test's temporary folder, holding text.
 std::string make_file(const std::string& name, const std::string& text) {
@@ -160,8 +161,8 @@ TEST(WordfindRun, AgreesWithModelAcrossPiecesAndSlices) {
   for (const std::size_t count : {std::size_t{0}, std::size_t{7}}) {
     for (const char* jobs : {"1", "8"}) {
       SCOPED_TRACE(std::string("count ") + std::to_string(count) + " jobs " + jobs);
-      const Result r = run_here({"-j", jobs, "-n", std::to_string(count), "-f", key_file, list},
-                                1 << 20);
+      const Result r =
+          run_here({"-j", jobs, "-n", std::to_string(count), "-f", key_file, list}, 1 << 20);
       ASSERT_EQ(r.out, model_output(keys, true, words, -1, count));
       ASSERT_EQ(r.status, 0);
     }
@@ -296,23 +297,23 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
     SCOPED_TRACE(c.what);
     ProcessIo io;
     io.input = c.input;
-    expect_case(c, run_process(WORDFIND_PATH, c.args, io));
+    expect_case(c, run_program(WORDFIND_PATH, c.args, io));
   }
 }
 
 TEST(WordfindProcess, HelpGoesToStandardOutput) {
-  const auto r = run_process(WORDFIND_PATH, {"--help"});
+  const auto r = run_program(WORDFIND_PATH, {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("Usage: wordfind [OPTION]... WORD [FILE]...\n", 0), 0u) << r.out;
-  EXPECT_EQ(run_process(WORDFIND_PATH, {"-h"}).out, r.out);
+  EXPECT_EQ(run_program(WORDFIND_PATH, {"-h"}).out, r.out);
 }
 
 TEST(WordfindProcess, AMebibyteLinePrintsWhole) {
   std::mt19937 rng(1);
   const std::string line = testing_support::random_word(rng, "ab", 1 << 20, 1 << 20);
   const std::string path = make_file("mebibyte", "x\n" + line + "\ny\n");
-  const auto r = run_process(WORDFIND_PATH, {"-n", "1", line.substr(0, 40), path});
+  const auto r = run_program(WORDFIND_PATH, {"-n", "1", line.substr(0, 40), path});
   EXPECT_EQ(r.out, line + "\t0\n");
   EXPECT_EQ(r.status, 0);
 }
@@ -323,12 +324,13 @@ TEST(WordfindProcess, UnreadableFileIsReported) {
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   // As root every file is readable: run as nobody, who may read the list.
   std::vector<std::string> args = {"-n", "1", "recieve", locked, list};
-  std::string program = WORDFIND_PATH;
+  std::vector<std::string> command = testing_support::program_command(WORDFIND_PATH);
   if (geteuid() == 0) {
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
-    program = "/usr/bin/setpriv";
+    command.insert(command.begin(),
+                   {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
-  const auto r = run_process(program, args);
+  args.insert(args.begin(), command.begin() + 1, command.end());
+  const auto r = run_process(command.front(), args);
   EXPECT_EQ(r.out, "receive\t2\n");
   EXPECT_EQ(r.err, "wordfind: " + locked + ": Permission denied\n");
   EXPECT_EQ(r.status, 2);
@@ -336,19 +338,20 @@ TEST(WordfindProcess, UnreadableFileIsReported) {
 
 TEST(WordfindProcess, AReadErrorIsReported) {
   // Reading /proc/self/mem from its start fails with EIO.
-  const auto r = run_process(WORDFIND_PATH, {"recieve", "/proc/self/mem"});
+  const auto r = run_program(WORDFIND_PATH, {"recieve", "/proc/self/mem"});
   EXPECT_EQ(r.err, "wordfind: /proc/self/mem: Input/output error\n");
   EXPECT_EQ(r.status, 2);
 }
 
 TEST(WordfindProcess, FailedWritesEndWithStatus2) {
   const std::string list = make_file("write", "receive\n");
-  const auto full = run_process(WORDFIND_PATH, {"recieve", list}, "/dev/full");
+  const auto full =
+      run_program(WORDFIND_PATH, {"recieve", list}, testing_support::output_to("/dev/full"));
   EXPECT_EQ(full.status, 2);
   EXPECT_EQ(full.err, "wordfind: write error: No space left on device\n");
   ProcessIo closed;
   closed.close_stdout = true;
-  const auto r = run_process(WORDFIND_PATH, {"recieve", list}, closed);
+  const auto r = run_program(WORDFIND_PATH, {"recieve", list}, closed);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "wordfind: write error: Bad file descriptor\n");
 }

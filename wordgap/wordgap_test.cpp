@@ -12,7 +12,7 @@
 namespace {
 
 using testing_support::repeat;
-using testing_support::run_process;
+using testing_support::run_program;
 
 const std::string kBanner = "Returns 'Levenstein Distance' of two strings on command line.\n";
 const std::string kUsage = kBanner + "Error, not enough arguments\nUsage: WORDGAP str1 str2\n\n";
@@ -96,7 +96,7 @@ TEST(WordgapProcess, WritesExactlyItsMessages) {
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto r = run_process(WORDGAP_PATH, c.args);
+    const auto r = run_program(WORDGAP_PATH, c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status);
@@ -106,7 +106,7 @@ TEST(WordgapProcess, WritesExactlyItsMessages) {
 TEST(WordgapProcess, FailedWriteEndsWithStatus2) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"CANDLE", "HANDLE"}, std::vector<std::string>{}}) {
-    const auto r = run_process(WORDGAP_PATH, args, "/dev/full");
+    const auto r = run_program(WORDGAP_PATH, args, testing_support::output_to("/dev/full"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "wordgap: write error: No space left on device\n");
   }

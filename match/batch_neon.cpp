@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// The batch kernel on NEON: sixteen words in the byte lanes of a uint8x16_t.
+#include "kernel.h"
+
+#if WORDMATCH_BATCH && defined(__ARM_NEON)
+
+#include <arm_neon.h>
+
+#include "batch_kernel.h"
+
+namespace wordmatch::detail {
+namespace {
+
+struct Neon {
+  using V = uint8x16_t;
+  static V splat(std::uint8_t b) { return vdupq_n_u8(b); }
+  static V load(const unsigned char* p) { return vld1q_u8(p); }
+  static V load_halves(const unsigned char* low, const unsigned char* high) {
+    return vcombine_u8(vld1_u8(low), vld1_u8(high));
+  }
+  static void store(unsigned char* p, V v) { vst1q_u8(p, v); }
+  static V equal(V a, V b) { return vceqq_u8(a, b); }
+  static V add(V a, V b) { return vaddq_u8(a, b); }
+  static V min(V a, V b) { return vminq_u8(a, b); }
+  // NEON has no byte mask move: each lane keeps its own bit, and the halves
+  // add up to one byte each.
+  static unsigned lane_bits(V mask) {
+    constexpr std::uint8_t kBits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t bits = vandq_u8(mask, vld1q_u8(kBits));
+    return vaddv_u8(vget_low_u8(bits)) | static_cast<unsigned>(vaddv_u8(vget_high_u8(bits))) << 8;
+  }
+  static V zip_low(V a, V b) { return vzip1q_u8(a, b); }
+  static V zip_high(V a, V b) { return vzip2q_u8(a, b); }
+};
+
+}  // namespace
+
+int batch_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
+                          std::uint8_t* distances, std::uint64_t* hits) {
+  return batch::chunk_distances<Neon>(key, n, limit, words, count, distances, hits);
+}
+
+int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                          int count, std::uint8_t* distances, std::uint64_t* hits) {
+  return batch::chunk_distances<Neon>(key, n, limit, words, count, distances, hits);
+}
+
+}  // namespace wordmatch::detail
+
+#endif
