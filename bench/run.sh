@@ -8,8 +8,9 @@
 #                        the portable scalar row and edlib side by side
 #   by_length.csv, .svg  their time against word length 1..40
 # Usage: bench/run.sh [--quick]   (--quick: short runs, for a smoke test)
-# Needs: valgrind, hyperfine, gnuplot (gnuplot-nox), libbenchmark-dev, and
-# libedlib-dev for the peer.
+# Needs: valgrind, hyperfine, gnuplot (gnuplot-nox), libbenchmark-dev,
+# libedlib-dev for the peer, wamerican, ugrep, tre-agrep, python3-levenshtein,
+# time, and g++-aarch64-linux-gnu for the AArch64 step counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,11 +18,13 @@ quick=false
 [ "${1:-}" = "--quick" ] && quick=true
 if $quick; then
   min_time=0.01 repetitions=2 runs=5 calls=200 typo_keys=20 typo_rounds=1
+  big_words=20000 tool_runs=2 slow_runs=1
 else
   min_time=0.2 repetitions=3 runs=300 calls=5000 typo_keys=1000 typo_rounds=5
+  big_words=10000000 tool_runs=20 slow_runs=3
 fi
 
-for tool in valgrind hyperfine gnuplot; do
+for tool in valgrind hyperfine gnuplot ugrep tre-agrep /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 
@@ -89,6 +92,78 @@ frames=(best_matches nearest_words batch_chunk_distances batch::chunk_distances 
   done
   printf '| nearest_words and all it calls, at the deepest | %s |\n' "$total"
 } >"$out/stack.md"
+
+# wordfind beside the peers, whole processes. means FILE: the mean seconds
+# of each command of a hyperfine JSON export, in order.
+means_of() { grep -o '"mean": *[0-9.e-]*' "$1" | awk '{ print $2 }'; }
+wordfind=$bin/wordfind/wordfind
+peer() { /usr/bin/python3 bench/levenshtein_peer.py "$@"; }
+threshold_of() { echo $(((${#1} + 2) / 4 + 1)); }
+# wordfind_rows RUNS LIST KEYS...: a row per key: wordfind, ugrep, tre-agrep
+# and the python loop, the mean of each and wordfind's share of the fastest peer.
+wordfind_rows() {
+  local runs=$1 list=$2 key t json fastest
+  shift 2
+  for key in "$@"; do
+    t=$(threshold_of "$key")
+    echo "$key" >"$out/key.txt"
+    json=$out/hyperfine-$key-$(basename "$list").json
+    hyperfine -N --warmup 1 --runs "$runs" --export-json "$json" \
+      "$wordfind $key $list" "ugrep -x -Z$t $key $list" "tre-agrep -E $t ^$key\$ $list" \
+      "/usr/bin/python3 bench/levenshtein_peer.py search 10 $out/key.txt $list" >/dev/null
+    mapfile -t m < <(means_of "$json")
+    fastest=$(printf '%s\n' "${m[@]:1}" | sort -g | head -n 1)
+    printf '| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %s |\n' "$key" \
+      "$(awk -v s="${m[0]}" 'BEGIN { print s * 1e3 }')" "$(awk -v s="${m[1]}" 'BEGIN { print s * 1e3 }')" \
+      "$(awk -v s="${m[2]}" 'BEGIN { print s * 1e3 }')" "$(awk -v s="${m[3]}" 'BEGIN { print s * 1e3 }')" \
+      "$(ratio "${m[0]}" "$fastest")"
+  done
+}
+big=$out/list-$big_words.txt
+[ -s "$big" ] || peer edits "$words" "$big_words" 10 >"$big"
+peer edits "$words" 200 200 >"$out/keys200.txt"
+wordfind_small=$(wordfind_rows "$tool_runs" "$words" recieve definately cat)
+wordfind_big=$(wordfind_rows "$slow_runs" "$big" definately)
+peak_kib() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk '/Maximum resident/ { print $NF }'; }
+big_rss=$(peak_kib "$wordfind" definately "$big")
+big_ugrep_rss=$(peak_kib ugrep -x -Z4 definately "$big")
+big_python_rss=$(peak_kib /usr/bin/python3 bench/levenshtein_peer.py search 10 "$out/key.txt" "$big")
+hyperfine -N --warmup 1 --runs "$slow_runs" --export-json "$out/hyperfine-keys.json" \
+  "$wordfind -f $out/keys200.txt $words" "$wordfind -j 1 -f $out/keys200.txt $words" \
+  "/usr/bin/python3 bench/levenshtein_peer.py search 10 $out/keys200.txt $words" >/dev/null
+mapfile -t keys_means < <(means_of "$out/hyperfine-keys.json")
+
+# The kernels' inner steps, counted in the disassembly of both targets.
+steps=$out/steps.md
+{
+  echo "| kernel, loop | x86-64 (SSE2): instructions | byte compares | per 16 cells | AArch64 (NEON): instructions | byte compares | per 16 cells |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
+} >"$steps"
+objdump -d --no-show-raw-insn -C "$bin/match/libwordmatch.a" | python3 bench/inner_steps.py \
+  >"$out/steps-x86_64.tsv"
+if command -v aarch64-linux-gnu-g++ >/dev/null; then
+  cmake --preset arm64 -B build/bench-arm64 >/dev/null
+  cmake --build build/bench-arm64 --target wordmatch >/dev/null
+  aarch64-linux-gnu-objdump -d --no-show-raw-insn -C build/bench-arm64/match/libwordmatch.a |
+    python3 bench/inner_steps.py >"$out/steps-aarch64.tsv"
+else
+  : >"$out/steps-aarch64.tsv"
+fi
+# The loops to show: the least and the most a loop of the wavefront takes
+# for its two steps (its loops go two steps at a time, some storing lane 15
+# into the row, some on the ramp), and the batch kernel's sweeps of 6 and 1 passes.
+step_row() {
+  local what=$1 kind=$2 compares=$3 pick=$4 x a
+  x=$(awk -v k="$kind" -v c="$compares" '$1 == k && $3 == c' "$out/steps-x86_64.tsv" | sort -n -k2 | $pick -n 1)
+  a=$(awk -v k="$kind" -v c="$compares" '$1 == k && $3 == c' "$out/steps-aarch64.tsv" | sort -n -k2 | $pick -n 1)
+  printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$what" \
+    "$(cut -f2 <<<"$x")" "$(cut -f3 <<<"$x")" "$(cut -f4 <<<"$x")" \
+    "$(cut -f2 <<<"$a")" "$(cut -f3 <<<"$a")" "$(cut -f4 <<<"$a")" >>"$steps"
+}
+step_row "wavefront, its cheapest loop of two steps" wavefront 2 head
+step_row "wavefront, its dearest loop of two steps" wavefront 2 tail
+step_row "batch, a column of a 6-pass sweep" batch 6 head
+step_row "batch, a column of a 1-pass sweep" batch 1 head
 
 hyperfine -N --warmup 10 --runs "$runs" --export-json "$out/hyperfine.json" \
   "$bin/bench/noop" "$bin/namescan/namescan" "$bin/wordgap/wordgap CANDLE HANDLE" >"$out/hyperfine.txt"
@@ -193,6 +268,32 @@ shape_rows() {
   while read -r search seconds _; do
     printf '| %s | %s | %s |\n' "$search" "$seconds" "$(ratio "$seconds" "${typo_seconds[one_call_per_entry]}")"
   done <"$out/typos.txt"
+  echo
+  echo "## wordfind beside its peers: one key over the $(wc -l <"$words") words (whole process, means)"
+  echo
+  echo "| key | wordfind (all cores) | ugrep -x -Z | tre-agrep -E ^KEY\$ | python3-levenshtein loop | wordfind / fastest peer |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  echo "$wordfind_small"
+  echo
+  echo "## One key over $big_words words made from them with one edit each (whole process, means)"
+  echo
+  echo "| key | wordfind (all cores) | ugrep -x -Z | tre-agrep -E ^KEY\$ | python3-levenshtein loop | wordfind / fastest peer |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  echo "$wordfind_big"
+  echo
+  echo "Peak resident memory (GNU time): wordfind $((big_rss / 1024)) MiB, ugrep $((big_ugrep_rss / 1024)) MiB, the python loop $((big_python_rss / 1024)) MiB."
+  echo
+  echo "## 200 keys with one typo each against the $(wc -l <"$words") words (whole process, means)"
+  echo
+  echo "| run | seconds | share of the python loop |"
+  echo "|---|---:|---:|"
+  printf '| `wordfind -f` (all cores) | %.4f | %s |\n' "${keys_means[0]}" "$(ratio "${keys_means[0]}" "${keys_means[2]}")"
+  printf '| `wordfind -j 1 -f` | %.4f | %s |\n' "${keys_means[1]}" "$(ratio "${keys_means[1]}" "${keys_means[2]}")"
+  printf '| python3-levenshtein loop | %.4f | 1.000 |\n' "${keys_means[2]}"
+  echo
+  echo "## The kernels' inner steps, counted in the disassembly (objdump)"
+  echo
+  cat "$steps"
   echo
   echo "## Stack use of a list search (-fstack-usage, bytes)"
   echo
