@@ -21,7 +21,8 @@ namespace bench {
 
 // The library's own edit_distance: the kernel this build chose.
 inline int library_distance(const Pair& p) {
-  return wordmatch::edit_distance(p.s.data(), p.t.data(), testing_support::len16(p.s), testing_support::len16(p.t));
+  return wordmatch::edit_distance(p.s.data(), p.t.data(), testing_support::len16(p.s),
+                                  testing_support::len16(p.t));
 }
 
 // The portable row, called directly.

@@ -91,16 +91,19 @@ inline void transpose(const unsigned char (*lanes)[COLUMN_BLOCKS * LANES], int w
   using V = typename Ops::V;
   if (w <= LANES / 2) {
     V v[LANES / 2];
-    for (int k = 0; k < LANES / 2; ++k) v[k] = Ops::load_halves(lanes[2 * k], lanes[2 * k + 1]);
+    for (std::size_t k = 0; k < LANES / 2; ++k) {
+      v[k] = Ops::load_halves(lanes[2 * k], lanes[2 * k + 1]);
+    }
     interleave<Ops, LANES / 2>(v);
     for (int k = 0; k < LANES / 2; ++k) out[k] = v[k];
     return;
   }
   for (int block = 0; block * LANES < w; ++block) {
     V v[LANES];
-    for (int k = 0; k < LANES; ++k) v[k] = Ops::load(&lanes[k][block * LANES]);
+    const auto first = static_cast<std::size_t>(block) * LANES;
+    for (int k = 0; k < LANES; ++k) v[k] = Ops::load(&lanes[k][first]);
     interleave<Ops, LANES>(v);
-    for (int k = 0; k < LANES; ++k) out[block * LANES + k] = v[k];
+    for (std::size_t k = 0; k < LANES; ++k) out[first + k] = v[k];
   }
 }
 
@@ -281,9 +284,11 @@ template <class Ops, class Word>
 }
 
 // The chunk kernel of kernel.h on Ops's vectors.
+// The workspace keeps distances, and run_batch writes the hits through it.
 template <class Ops, class Word>
 int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
-                    std::uint8_t* distances, std::uint64_t* hits) {
+                    std::uint8_t* distances,  // NOLINT(readability-non-const-parameter)
+                    std::uint64_t* hits) {
   Workspace<Ops> ws;
   std::memset(ws.lanes, 0, sizeof ws.lanes);
   for (int i = 0; i < n; ++i) ws.keys[i] = Ops::splat(static_cast<std::uint8_t>(key[i]));

@@ -144,6 +144,7 @@ TEST_P(ChunkKernelTest, AgreesWithFullMatrixOnRandomChunks) {
       strings.emplace_back(w.begin(), w.end());
       strings.back().push_back('\0');
     }
+    pointers.reserve(strings.size());
     for (const std::vector<char>& s : strings) pointers.push_back(s.data());
     const auto end = static_cast<std::size_t>(
         std::find_if(words.begin(), words.end(), [](const std::string& w) { return w.empty(); }) -

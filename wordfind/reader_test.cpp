@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -45,7 +45,7 @@ wordfind::ReadFunction reads_of(const std::string& text, std::mt19937& rng,
     }
     std::size_t n = std::min({size, text.size() - *at, fail_at - *at});
     n = std::min(n, std::uniform_int_distribution<std::size_t>(1, 7)(rng));
-    std::memcpy(buffer, text.data() + *at, n);
+    std::copy_n(text.data() + *at, n, buffer);
     *at += n;
     return static_cast<long>(n);
   };
@@ -73,7 +73,7 @@ TEST(LineReader, LinesStraddlingBlocksComeWhole) {
       "\n\n\n",
       "one\ntwo\r\nthree",
       "crlf\r\n\r\n\rcr inside\r\n",
-      std::string("nul\0byte\n\x80\xff\xfe\n", 14),
+      std::string("nul\0byte\n\x80\xff\xfe\n", 13),
       "no final newline",
       "\r",
       testing_support::repeat('x', 100) + "\nshort\n" + testing_support::repeat('y', 37),
@@ -108,7 +108,7 @@ TEST(LineReader, AMebibyteLineThroughSmallBlocks) {
   LineReader reader(
       [&text, at = std::size_t{0}](char* buffer, std::size_t size) mutable -> long {
         const std::size_t n = std::min(size, text.size() - at);
-        std::memcpy(buffer, text.data() + at, n);
+        std::copy_n(text.data() + at, n, buffer);
         at += n;
         return static_cast<long>(n);
       },

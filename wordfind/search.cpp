@@ -61,7 +61,7 @@ namespace {
 
 // Each slice of a block is at least this long, so that a small block is not
 // cut into more pieces than are worth a thread.
-constexpr std::size_t kMinSlice = 64 * 1024;
+constexpr std::size_t kMinSlice = std::size_t{64} << 10;
 
 // A slice is split and searched this many words at a time, so that the words
 // of a piece take the same memory whatever the block's size.

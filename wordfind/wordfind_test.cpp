@@ -29,7 +29,7 @@ using testing_support::run_program;
 
 // A file of its own in the test's temporary folder, holding text.
 std::string make_file(const std::string& name, const std::string& text) {
-  const std::string path =
+  std::string path =
       ::testing::TempDir() + "wordfind_test_" + std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
@@ -45,6 +45,7 @@ Result run_here(const std::vector<std::string>& args, std::size_t block) {
   std::vector<std::string> words{"wordfind"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const testing_support::File out = testing_support::temporary_file();
@@ -152,6 +153,7 @@ TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
 TEST(WordfindRun, AgreesWithModelAcrossPiecesAndSlices) {
   std::mt19937 rng(4096);
   std::vector<std::string> words;
+  words.reserve(30000);
   for (int i = 0; i < 30000; ++i) words.push_back(testing_support::random_word(rng, "abc", 7, 1));
   const std::string list = make_file("pieces", list_text(words, rng));
   const std::vector<std::string> keys = {"abcab", "cc", "bacabca"};
