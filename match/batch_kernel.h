@@ -6,7 +6,6 @@
 //   splat(b)          every lane b
 //   load(p)           16 bytes, p 16-byte aligned
 //   load_halves(p, q) 8 bytes at p, then 8 at q
-//   store(p, v)       16 bytes, p 16-byte aligned
 //   equal(a, b)       0xFF where the lanes are equal, else 0
 //   add(a, b), min(a, b)   unsigned, lane by lane
 //   lane_bits(m)      bit k set where lane k of the mask m is 0xFF
@@ -47,24 +46,41 @@ inline constexpr int LANES = 16;
 // Columns a batch may have, rounded up to whole blocks of sixteen.
 inline constexpr int COLUMN_BLOCKS = (MAX_WORD_LEN + LANES - 1) / LANES;
 
-// Copies word[0..m) to lane[0..m), with loads that read no byte outside the
-// word; the lane's bytes from m on are left as they were.
-inline void copy_word(unsigned char* lane, const char* word, int m) {
+// Calls use(copy) with copy(lane, word) copying word[0..m) to lane[0..m),
+// with loads that read no byte outside the word; the lane's bytes from m on
+// are left as they were. The branches on m are taken once, however many
+// words copy then takes.
+template <class Use>
+inline void with_copy(int m, Use use) {
   if (m >= 16) {
-    std::memcpy(lane, word, 16);
-    if (m > 32) std::memcpy(lane + 16, word + 16, 16);
-    std::memcpy(lane + m - 16, word + m - 16, 16);
+    use([m](unsigned char* lane, const char* word) {
+      std::memcpy(lane, word, 16);
+      if (m > 32) std::memcpy(lane + 16, word + 16, 16);
+      std::memcpy(lane + m - 16, word + m - 16, 16);
+    });
   } else if (m >= 8) {
-    std::memcpy(lane, word, 8);
-    std::memcpy(lane + m - 8, word + m - 8, 8);
+    use([m](unsigned char* lane, const char* word) {
+      std::memcpy(lane, word, 8);
+      std::memcpy(lane + m - 8, word + m - 8, 8);
+    });
   } else if (m >= 4) {
-    std::memcpy(lane, word, 4);
-    std::memcpy(lane + m - 4, word + m - 4, 4);
-  } else if (m > 0) {
-    lane[0] = static_cast<unsigned char>(word[0]);
-    lane[m / 2] = static_cast<unsigned char>(word[m / 2]);
-    lane[m - 1] = static_cast<unsigned char>(word[m - 1]);
+    use([m](unsigned char* lane, const char* word) {
+      std::memcpy(lane, word, 4);
+      std::memcpy(lane + m - 4, word + m - 4, 4);
+    });
+  } else {
+    use([m](unsigned char* lane, const char* word) {
+      if (m == 0) return;
+      lane[0] = static_cast<unsigned char>(word[0]);
+      lane[m / 2] = static_cast<unsigned char>(word[m / 2]);
+      lane[m - 1] = static_cast<unsigned char>(word[m - 1]);
+    });
   }
+}
+
+// Copies word[0..m) to lane[0..m), as with_copy does.
+inline void copy_word(unsigned char* lane, const char* word, int m) {
+  with_copy(m, [&](auto copy) { copy(lane, word); });
 }
 
 // Turns the sixteen lanes' bytes into columns: out[j] holds byte j of each
@@ -250,28 +266,9 @@ void run_batch(Workspace<Ops>& ws, int n, int w, const std::uint8_t* lengths, in
 template <class Word>
 inline void copy_words(unsigned char (*lanes)[COLUMN_BLOCKS * LANES], const Word* words,
                        const std::uint16_t* at, int m) {
-  const auto each = [&](auto copy) {
+  with_copy(m, [&](auto copy) {
     for (int k = 0; k < LANES; ++k) copy(lanes[k], word_data(words[at[k]]));
-  };
-  if (m >= 16) {
-    each([m](unsigned char* lane, const char* word) {
-      std::memcpy(lane, word, 16);
-      if (m > 32) std::memcpy(lane + 16, word + 16, 16);
-      std::memcpy(lane + m - 16, word + m - 16, 16);
-    });
-  } else if (m >= 8) {
-    each([m](unsigned char* lane, const char* word) {
-      std::memcpy(lane, word, 8);
-      std::memcpy(lane + m - 8, word + m - 8, 8);
-    });
-  } else if (m >= 4) {
-    each([m](unsigned char* lane, const char* word) {
-      std::memcpy(lane, word, 4);
-      std::memcpy(lane + m - 4, word + m - 4, 4);
-    });
-  } else {
-    each([m](unsigned char* lane, const char* word) { copy_word(lane, word, m); });
-  }
+  });
 }
 
 // A bucket that filled: sixteen words of length m, run as one batch. Out of
@@ -304,15 +301,13 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
   static_assert(sizeof bucket[0] == 32);
   std::uint16_t* next[MAX_WORD_LEN + 1];
   for (int m = 0; m <= MAX_WORD_LEN; ++m) next[m] = bucket[m];
-  // The length test, |n - m| <= limit, as one unsigned comparison.
-  const auto below = static_cast<unsigned>(limit - n);
-  const auto span = static_cast<unsigned>(2 * limit);
+  const LengthTest length_test(n, limit);
   const Word* const end = words + count;
   const Word* word = words;
   for (; word != end; ++word) {
     const int m = clamped_length(*word);
     if (ends_list(*word, m)) break;
-    if (static_cast<unsigned>(m) + below > span) continue;
+    if (!length_test.passes(m)) continue;
     std::uint16_t* slot = next[m];
     *slot++ = static_cast<std::uint16_t>(word - words);
     next[m] = slot;

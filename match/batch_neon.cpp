@@ -18,7 +18,6 @@ struct Neon {
   static V load_halves(const unsigned char* low, const unsigned char* high) {
     return vcombine_u8(vld1_u8(low), vld1_u8(high));
   }
-  static void store(unsigned char* p, V v) { vst1q_u8(p, v); }
   static V equal(V a, V b) { return vceqq_u8(a, b); }
   static V add(V a, V b) { return vaddq_u8(a, b); }
   static V min(V a, V b) { return vminq_u8(a, b); }

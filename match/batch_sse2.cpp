@@ -20,7 +20,6 @@ struct Sse2 {
     return _mm_castpd_si128(
         _mm_loadh_pd(_mm_castsi128_pd(l), reinterpret_cast<const double*>(high)));
   }
-  static void store(unsigned char* p, V v) { _mm_store_si128(reinterpret_cast<V*>(p), v); }
   static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
   static V add(V a, V b) { return _mm_add_epi8(a, b); }
   static V min(V a, V b) { return _mm_min_epu8(a, b); }

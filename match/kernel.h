@@ -66,10 +66,18 @@ inline int clamped_length(std::string_view word) {
 // Whether a word of clamped length m ends its list.
 inline bool ends_list(const char*, int m) { return m == 0; }
 inline bool ends_list(std::string_view, int) { return false; }
-// The length test: whether m differs from the key's n by at most limit.
-inline bool lengths_close(int n, int m, int limit) {
-  return static_cast<unsigned>(m - n + limit) <= 2 * static_cast<unsigned>(limit);
-}
+// The length test, |n - m| <= limit for the key's n, as one unsigned
+// comparison: m - n + limit in 0..2 * limit.
+class LengthTest {
+ public:
+  LengthTest(int n, int limit)
+      : below_(static_cast<unsigned>(limit - n)), span_(2 * static_cast<unsigned>(limit)) {}
+  bool passes(int m) const { return static_cast<unsigned>(m) + below_ <= span_; }
+
+ private:
+  unsigned below_;
+  unsigned span_;
+};
 
 // The most words a chunk kernel takes in one call.
 inline constexpr int CHUNK_WORDS = 1024;

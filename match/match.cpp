@@ -37,10 +37,6 @@ void rank_entry(const char* word, std::int16_t d, const char** out_words,
   }
 }
 
-constexpr bool ranks_before(const Nearest& a, const Nearest& b) {
-  return a.distance < b.distance || (a.distance == b.distance && a.position < b.position);
-}
-
 // Puts a word within the limit into the result of k slots, of which held are
 // filled; returns the new count.
 std::size_t insert_nearest(Nearest word, Nearest* result, std::size_t held, std::size_t k) {

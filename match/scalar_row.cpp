@@ -59,11 +59,12 @@ template <class Word>
 int chunk_distances_one_by_one(const char* key, int n, int limit, const Word* words, int count,
                                std::uint8_t* distances, std::uint64_t* hits) {
   std::fill(hits, hits + CHUNK_WORDS / 64, 0);
+  const LengthTest length_test(n, limit);
   int i = 0;
   for (; i < count; ++i) {
     const int m = clamped_length(words[i]);
     if (ends_list(words[i], m)) break;
-    if (!lengths_close(n, m, limit)) continue;
+    if (!length_test.passes(m)) continue;
     const int d = scalar_row_distance(key, word_data(words[i]), static_cast<std::int16_t>(n),
                                       static_cast<std::int16_t>(m));
     if (d <= limit) {

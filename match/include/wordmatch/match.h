@@ -97,6 +97,11 @@ struct Nearest {
   std::int16_t distance;
 };
 
+// The ranking order of the list search: whether a comes before b.
+constexpr bool ranks_before(const Nearest& a, const Nearest& b) {
+  return a.distance < b.distance || (a.distance == b.distance && a.position < b.position);
+}
+
 // The limit nearest_words takes when the caller sets none: the key's threshold.
 inline constexpr std::int16_t KEY_THRESHOLD = -1;
 
