@@ -9,6 +9,10 @@ target_compile_options(wordmatch_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   -Wold-style-cast -Wnon-virtual-dtor -Wcast-qual -Wformat=2 -Wundef)
 
+# Debug builds check the standard library's preconditions, as some
+# distributions' builds always do.
+target_compile_definitions(wordmatch_options INTERFACE $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
+
 if(WORDMATCH_HARDEN)
   # What dpkg-buildflags gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all;
   # fortified functions need an optimised build.

@@ -30,6 +30,7 @@ struct ProcessIo {
   std::string input;                  // what standard input holds
   const char* stdout_path = nullptr;  // opened for writing in place of capture (/dev/full)
   bool close_stdout = false;          // the child starts with standard output closed
+  bool close_stdin = false;           // the child starts with standard input closed
 };
 
 // Reads a whole file from its start.
@@ -69,7 +70,11 @@ inline ProcessResult run_process(const std::string& path, const std::vector<std:
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fileno(in.get()), 0);
+  if (io.close_stdin) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, fileno(in.get()), 0);
+  }
   if (io.close_stdout) {
     posix_spawn_file_actions_addclose(&actions, 1);
   } else if (io.stdout_path != nullptr) {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
-#include <vector>
 
 namespace wordfind {
 
@@ -24,15 +23,21 @@ ReadFunction read_fd(int fd);
 // first four blocks are of block bytes, and each after them twice the last,
 // up to 16 times the first: a small input costs little, and a large one goes
 // in few runs. Memory stays within two buffers of the largest block plus the
-// longest line, whatever the input's size.
+// longest line handed out, whatever the input's size.
 class LineReader {
  public:
-  LineReader(ReadFunction read, std::size_t block);
+  // Lines of more than longest bytes before their newline are skipped, not
+  // handed out, and never held whole.
+  LineReader(ReadFunction read, std::size_t block, std::size_t longest = SIZE_MAX);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   // The next run of lines: each ends with a newline but the input's last,
   // which may not. The run stays valid until the call after next. Returns
   // false at the end of the input, or on a read error, which error() then
   // gives (errno's value); lines read whole before the error come first.
+  // Throws std::bad_alloc when a line does not fit in memory.
   bool next(std::string_view& lines);
 
   int error() const { return error_; }
@@ -40,11 +45,21 @@ class LineReader {
   std::size_t bytes_read() const { return bytes_read_; }
 
  private:
+  struct Buffer {
+    char* data = nullptr;
+    std::size_t size = 0;
+  };
+  void grow(Buffer& buffer, std::size_t size, std::size_t filled);
+  // Reads into buffer[filled..size) until it is full, the input ends or a
+  // read fails; returns the new filled.
+  std::size_t fill(Buffer& buffer, std::size_t filled);
+
   ReadFunction read_;
   std::size_t block_;
   std::size_t largest_block_;
+  std::size_t longest_;
   std::size_t runs_ = 0;
-  std::vector<char> buffers_[2];
+  Buffer buffers_[2];
   int current_ = 0;
   std::size_t carried_ = 0;  // bytes after the last run, in buffers_[current_]
   std::size_t carried_from_ = 0;

@@ -2,13 +2,20 @@
 #include "search.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "reader.h"
 
 namespace wordfind {
 
-Pool::Pool(unsigned threads) : most_(std::max(threads, 1u)) { threads_.reserve(most_); }
+Pool::Pool(unsigned threads, ThreadStart start)
+    : most_(std::max(threads, 1u)), start_(std::move(start)) {
+  if (!start_) {
+    start_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
+  }
+  threads_.reserve(most_);
+}
 
 Pool::~Pool() {
   {
@@ -22,27 +29,33 @@ Pool::~Pool() {
 void Pool::start(std::size_t tasks, std::function<void(std::size_t)> task) {
   {
     const std::lock_guard lock(mutex_);
+    // A thread takes part in the jobs after the one it was started in, so
+    // that one started for a job that then could not begin counts right.
     while (threads_.size() < std::min<std::size_t>(tasks, most_)) {
-      threads_.emplace_back([this] { work(); });
+      try {
+        threads_.push_back(start_([this, seen = job_] { work(seen); }));
+      } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), "cannot start a thread");
+      }
     }
     task_ = std::move(task);
     tasks_ = tasks;
     next_ = 0;
-    busy_ = static_cast<unsigned>(threads_.size());
+    error_ = nullptr;
+    busy_ = threads_.size();
     ++job_;
   }
   wake_.notify_all();
 }
 
-void Pool::wait() {
+std::exception_ptr Pool::wait() {
   std::unique_lock lock(mutex_);
   done_.wait(lock, [this] { return busy_ == 0; });
+  return std::exchange(error_, nullptr);
 }
 
-void Pool::work() {
+void Pool::work(std::uint64_t seen) {
   std::unique_lock lock(mutex_);
-  // A thread started for this job takes part in it.
-  std::uint64_t seen = job_ - 1;
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || job_ != seen; });
     if (stopping_) return;
@@ -50,8 +63,17 @@ void Pool::work() {
     while (next_ < tasks_) {
       const std::size_t task = next_++;
       lock.unlock();
-      task_(task);
+      std::exception_ptr error;
+      try {
+        task_(task);
+      } catch (...) {
+        error = std::current_exception();
+      }
       lock.lock();
+      if (error && !error_) {
+        error_ = error;
+        next_ = tasks_;
+      }
     }
     if (--busy_ == 0) done_.notify_all();
   }
@@ -63,201 +85,181 @@ namespace {
 // cut into more pieces than are worth a thread.
 constexpr std::size_t kMinSlice = std::size_t{64} << 10;
 
+// A block is cut in slices only while the slices' results, one list per
+// slice and key, stay this many; else the keys share the threads, each key
+// searched over the whole block by one. So memory for the keys does not grow
+// with the threads.
+constexpr std::size_t kMostLists = 4096;
+
 // A slice is split and searched this many words at a time, so that the words
 // of a piece take the same memory whatever the block's size.
 constexpr std::size_t kPiece = 4096;
 
-// With every word within the limit asked for, a piece is searched this many
+// With more than this many words asked for, a piece is searched this many
 // words at a time, each part's words all fitting its result.
 constexpr std::size_t kAllPart = 256;
 
-constexpr bool ranks_before(std::size_t pa, int da, std::size_t pb, int db) {
-  return da < db || (da == db && pa < pb);
-}
+bool by_rank(const Found& a, const Found& b) { return wordmatch::ranks_before(a.at, b.at); }
 
 }  // namespace
 
-// A word a key found in a slice: its position in the slice, its distance,
-// its bytes in the block.
-struct Search::Hit {
-  std::size_t position;
-  int distance;
-  std::string_view word;
-};
-
-// A part of a block: its lines, how many words they hold, and what each key
-// found there.
-struct Search::Slice {
-  std::string_view lines;
-  std::size_t words = 0;
-  std::size_t base = 0;                // the position of the slice's first word in the list
-  std::vector<std::vector<Hit>> hits;  // per key, in ranking order
-};
-
-Search::Search(std::vector<std::string> keys, SearchOptions options)
-    : keys_(std::move(keys)),
-      options_(options),
-      found_(keys_.size()),
-      slices_(std::max(options.jobs, 1u)),
-      pool_(std::max(options.jobs, 1u)) {
-  for (Slice& slice : slices_) slice.hits.resize(keys_.size());
+Search::Search(const std::vector<std::string>& keys, SearchOptions options)
+    : count_(options.count == 0 ? SIZE_MAX : options.count),
+      pool_(std::max(options.jobs, 1u), std::move(options.start)) {
+  keys_.reserve(keys.size());
+  for (const std::string& key : keys) {
+    const int n = static_cast<int>(std::min<std::size_t>(key.size(), wordmatch::MAX_WORD_LEN));
+    const int limit = options.limit < 0 ? wordmatch::match_threshold(static_cast<std::int16_t>(n))
+                                        : options.limit;
+    if (wordmatch::MAX_WORD_LEN - n <= limit) takes_longest_ = true;
+    keys_.push_back({key, {}, limit});
+  }
+  const std::size_t threads = std::max(options.jobs, 1u);
+  slice_lines_.resize(threads);
+  slice_words_.resize(threads);
 }
 
-Search::~Search() {
+Search::~Search() { settle(); }
+
+void Search::settle() {
   if (running_) pool_.wait();
+  running_ = false;
 }
 
-// Searches keys first_key .. end_key - 1 over the slice, a piece at a time.
-void Search::search_slice(Slice& slice, std::size_t first_key, std::size_t end_key) const {
-  const bool all = options_.count == 0;
+// Keeps the first count by rank of found, once it holds twice as many, so
+// that the cost stays linear in the hits. Then a later word, which ranks
+// after every held word at its distance, can enter only nearer than the
+// last held.
+void Search::keep_count(std::vector<Found>& found, int& limit) const {
+  if (count_ == SIZE_MAX || found.size() < 2 * count_) return;
+  const auto last = found.begin() + static_cast<std::ptrdiff_t>(count_ - 1);
+  std::nth_element(found.begin(), last, found.end(), by_rank);
+  found.erase(last + 1, found.end());
+  limit = found.back().at.distance - 1;
+}
+
+// Searches keys first_key .. end_key - 1 over lines, whose first word stands
+// at position base, a piece at a time. The hits go to each key's own list or,
+// while the block is cut in slices, to found[0..end_key - first_key), and the
+// count of words to *words when it is asked for.
+void Search::search(std::string_view lines, std::size_t base, std::size_t first_key,
+                    std::size_t end_key, std::vector<Found>* found, std::size_t* words) {
   std::vector<std::string_view> piece;
   piece.reserve(kPiece);
-  std::vector<wordmatch::Nearest> nearest(all ? kAllPart : std::min(options_.count, kPiece));
-  std::vector<Hit> merged;
-  std::size_t done = 0;  // words of the slice before the piece
-  for (std::size_t k = first_key; k < end_key; ++k) slice.hits[k].clear();
+  const std::size_t part = count_ <= kAllPart ? kPiece : kAllPart;
+  std::vector<wordmatch::Nearest> nearest(std::min(count_, part));
+  // A slice's keys start from what their lists let in, and go on from what
+  // the slice has found.
+  std::vector<int> slice_limits;
+  if (found != nullptr) {
+    for (std::size_t k = first_key; k < end_key; ++k) slice_limits.push_back(keys_[k].limit);
+  }
+  std::size_t done = 0;  // words of lines before the piece
 
   const auto search_piece = [&] {
     for (std::size_t k = first_key; k < end_key; ++k) {
-      std::vector<Hit>& hits = slice.hits[k];
-      if (all) {
-        for (std::size_t start = 0; start < piece.size(); start += kAllPart) {
-          const std::size_t size = std::min(kAllPart, piece.size() - start);
-          const std::size_t got = wordmatch::nearest_words(
-              keys_[k], options_.limit, piece.data() + start, size, start, nearest.data(), 0, size);
-          for (std::size_t i = 0; i < got; ++i) {
-            const wordmatch::Nearest& n = nearest[i];
-            hits.push_back({done + n.position, n.distance, piece[n.position]});
-          }
+      std::vector<Found>& hits = found != nullptr ? found[k - first_key] : keys_[k].found;
+      int& limit = found != nullptr ? slice_limits[k - first_key] : keys_[k].limit;
+      for (std::size_t start = 0; start < piece.size() && limit >= 0; start += part) {
+        const std::size_t size = std::min(part, piece.size() - start);
+        const std::size_t first = base + done + start;
+        const std::size_t got = wordmatch::nearest_words(
+            keys_[k].text, static_cast<std::int16_t>(limit), piece.data() + start, size, first,
+            nearest.data(), 0, std::min(nearest.size(), size));
+        for (std::size_t i = 0; i < got; ++i) {
+          hits.push_back({nearest[i], std::string(piece[nearest[i].position - base - done])});
         }
-        continue;
+        keep_count(hits, limit);
       }
-      const std::size_t got =
-          wordmatch::nearest_words(keys_[k], options_.limit, piece.data(), piece.size(), 0,
-                                   nearest.data(), 0, nearest.size());
-      // The piece's words come after the hits so far: merge by rank, keep count.
-      merged.clear();
-      std::size_t i = 0;
-      std::size_t j = 0;
-      while (merged.size() < options_.count && (i < hits.size() || j < got)) {
-        const bool take_new =
-            i == hits.size() ||
-            (j < got && ranks_before(done + nearest[j].position, nearest[j].distance,
-                                     hits[i].position, hits[i].distance));
-        if (take_new) {
-          const wordmatch::Nearest& n = nearest[j++];
-          merged.push_back({done + n.position, n.distance, piece[n.position]});
-        } else {
-          merged.push_back(hits[i++]);
-        }
-      }
-      hits.swap(merged);
     }
     done += piece.size();
     piece.clear();
   };
-  for_each_word(slice.lines, [&](std::string_view word) {
+  for_each_word(lines, [&](std::string_view word) {
     piece.push_back(word);
     if (piece.size() == kPiece) search_piece();
   });
   search_piece();
-  if (first_key == 0) slice.words = done;
+  if (words != nullptr) *words = done;
 }
 
-// Merges what key k found in the slices of the block into its words so far:
-// all of them when every word is asked for, else the first count by rank,
-// keeping copies of the bytes of the words that are new.
-void Search::merge_key(std::size_t k) {
-  std::vector<Found>& found = found_[k];
-  std::vector<Hit> fresh;
-  for (std::size_t s = 0; s < slices_used_; ++s) {
-    for (const Hit& h : slices_[s].hits[k]) {
-      fresh.push_back({slices_[s].base + h.position, h.distance, h.word});
-    }
-  }
-  if (fresh.empty()) return;
-  const auto before = [](const auto& a, const auto& b) {
-    return ranks_before(a.position, a.distance, b.position, b.distance);
-  };
-  if (options_.count == 0) {
-    for (const Hit& h : fresh) {
-      found.push_back({h.position, static_cast<std::int16_t>(h.distance), std::string(h.word)});
-    }
-    return;
-  }
-  std::sort(fresh.begin(), fresh.end(), before);
-  std::vector<Found> merged;
-  merged.reserve(std::min(options_.count, found.size() + fresh.size()));
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (merged.size() < options_.count && (i < found.size() || j < fresh.size())) {
-    if (j == fresh.size() || (i < found.size() && before(found[i], fresh[j]))) {
-      merged.push_back(std::move(found[i++]));
-    } else {
-      const Hit& h = fresh[j++];
-      merged.push_back({h.position, static_cast<std::int16_t>(h.distance), std::string(h.word)});
-    }
-  }
-  found = std::move(merged);
-}
-
-// After a block's slices are searched: their words get their places in the
-// list, and every key takes what it found in them.
+// After a block's search: its slices' words get their places in the list,
+// and every key takes what it found in them.
 void Search::merge_block() {
-  for (std::size_t s = 0; s < slices_used_; ++s) {
-    slices_[s].base = words_;
-    words_ += slices_[s].words;
+  const std::size_t slices = slices_used_;
+  for (std::size_t s = 0; s < slices; ++s) {
+    const std::size_t base = words_;
+    words_ += slice_words_[s];
+    if (slices == 1) break;
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+      std::vector<Found>& hits = slice_found_[s * keys_.size() + k];
+      for (Found& f : hits) {
+        f.at.position += base;
+        keys_[k].found.push_back(std::move(f));
+      }
+      hits.clear();
+      keep_count(keys_[k].found, keys_[k].limit);
+    }
   }
-  pool_.start(keys_.size(), [this](std::size_t k) { merge_key(k); });
-  pool_.wait();
   slices_used_ = 0;
 }
 
 void Search::add(std::string_view lines) {
   if (running_) {
-    pool_.wait();
     running_ = false;
+    if (const std::exception_ptr error = pool_.wait()) std::rethrow_exception(error);
     merge_block();
   }
-  if (lines.empty()) return;
+  if (lines.empty() || keys_.empty()) return;
   // Slices of about equal size, each ending after a newline.
-  const std::size_t wanted = std::clamp<std::size_t>(lines.size() / kMinSlice, 1, slices_.size());
+  const std::size_t threads = slice_lines_.size();
+  const std::size_t wanted =
+      std::clamp<std::size_t>(std::min(lines.size() / kMinSlice, kMostLists / keys_.size()), 1,
+                              threads);
   std::size_t start = 0;
   for (std::size_t s = 0; s < wanted && start < lines.size(); ++s) {
     std::size_t end = s + 1 == wanted ? lines.size() : lines.size() * (s + 1) / wanted;
     if (end < start) end = start;
     const std::size_t newline = lines.find('\n', end == 0 ? 0 : end - 1);
     end = newline == std::string_view::npos ? lines.size() : newline + 1;
-    slices_[s].lines = lines.substr(start, end - start);
+    slice_lines_[s] = lines.substr(start, end - start);
     start = end;
     slices_used_ = s + 1;
   }
+  const std::size_t slices = slices_used_;
+  if (slices > 1) slice_found_.resize(std::max(slice_found_.size(), slices * keys_.size()));
   // With fewer slices than threads, each slice's keys go in groups, about
   // four tasks a thread, so that the threads have work in even shares; each
   // task splits its slice's lines itself.
-  const std::size_t threads = slices_.size();
   const std::size_t groups =
-      slices_used_ >= threads
-          ? 1
-          : std::clamp<std::size_t>(4 * threads / slices_used_, 1, keys_.size());
-  pool_.start(slices_used_ * groups, [this, groups](std::size_t task) {
+      slices >= threads ? 1 : std::clamp<std::size_t>(4 * threads / slices, 1, keys_.size());
+  pool_.start(slices * groups, [this, slices, groups](std::size_t task) {
+    const std::size_t s = task / groups;
     const std::size_t g = task % groups;
-    search_slice(slices_[task / groups], keys_.size() * g / groups,
-                 keys_.size() * (g + 1) / groups);
+    const std::size_t first = keys_.size() * g / groups;
+    const std::size_t end = keys_.size() * (g + 1) / groups;
+    search(slice_lines_[s], slices == 1 ? words_ : 0, first, end,
+           slices == 1 ? nullptr : &slice_found_[s * keys_.size() + first],
+           g == 0 ? &slice_words_[s] : nullptr);
   });
   running_ = true;
 }
 
 std::vector<std::vector<Found>> Search::finish() {
   add({});
-  if (options_.count == 0) {
-    for (std::vector<Found>& found : found_) {
-      std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return ranks_before(a.position, a.distance, b.position, b.distance);
-      });
+  std::vector<std::vector<Found>> result;
+  result.reserve(keys_.size());
+  for (Key& key : keys_) {
+    std::vector<Found>& found = key.found;
+    if (found.size() > count_) {
+      const auto end = found.begin() + static_cast<std::ptrdiff_t>(count_);
+      std::nth_element(found.begin(), end, found.end(), by_rank);
+      found.erase(end, found.end());
     }
+    std::sort(found.begin(), found.end(), by_rank);
+    result.push_back(std::move(found));
   }
-  return std::move(found_);
+  return result;
 }
 
 }  // namespace wordfind

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,10 +19,9 @@
 
 namespace wordfind {
 
-// A word found for a key: its position in the list, its distance, its bytes.
+// A word found for a key: its place in the ranking, and its bytes.
 struct Found {
-  std::size_t position;
-  std::int16_t distance;
+  wordmatch::Nearest at;
   std::string word;
 };
 
@@ -29,19 +29,26 @@ struct Found {
 // task once. A thread starts when a job first has a task for it.
 class Pool {
  public:
-  explicit Pool(unsigned threads);
+  // How the pool starts a thread that runs body; tests make it fail.
+  using ThreadStart = std::function<std::thread(std::function<void()> body)>;
+
+  explicit Pool(unsigned threads, ThreadStart start = {});
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Starts task(0) .. task(tasks - 1) and returns at once.
+  // Starts task(0) .. task(tasks - 1) and returns at once. Throws
+  // std::system_error when a thread the job needs cannot start; then no task
+  // runs, and the threads started so far wait for the next job.
   // REQUIRES: the job before has been waited for.
   void start(std::size_t tasks, std::function<void(std::size_t)> task);
-  // Returns when every task of the job started last has returned.
-  void wait();
+  // Returns when every task of the job started last has returned or been
+  // dropped: after a task throws, the tasks not yet begun are. Returns what
+  // the first that threw threw, or null.
+  std::exception_ptr wait();
 
  private:
-  void work();
+  void work(std::uint64_t seen);
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -49,10 +56,12 @@ class Pool {
   std::function<void(std::size_t)> task_;
   std::size_t tasks_ = 0;
   std::size_t next_ = 0;
-  unsigned busy_ = 0;
+  std::size_t busy_ = 0;  // threads not yet done with the job
   std::uint64_t job_ = 0;
   bool stopping_ = false;
+  std::exception_ptr error_;
   unsigned most_;
+  ThreadStart start_;
   std::vector<std::thread> threads_;
 };
 
@@ -60,39 +69,59 @@ struct SearchOptions {
   std::int16_t limit = wordmatch::KEY_THRESHOLD;  // or a maximum distance, 0..40
   std::size_t count = 10;                         // per key; 0: every word within the limit
   unsigned jobs = 1;                              // threads
+  Pool::ThreadStart start = {};                   // how threads start
 };
 
 // The true nearest words of each key, by distance and then position, over the
 // words of every run of lines added, in order.
 class Search {
  public:
-  Search(std::vector<std::string> keys, SearchOptions options);
+  // REQUIRES: keys outlive the search.
+  Search(const std::vector<std::string>& keys, SearchOptions options);
   ~Search();
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
 
   // Searches the words of lines, whole lines as a LineReader gives them, as
   // the list's next words. Returns while the search still runs: lines must
-  // stay valid until the next call of add or finish.
+  // stay valid until the next call of add or finish. Rethrows what a search
+  // of the lines before threw.
   void add(std::string_view lines);
-  // Waits for the search and returns each key's words, in key order.
+  // Waits for the search of the lines added last, whatever comes of it: for
+  // when they must go away on an error.
+  void settle();
+  // Waits for the search and returns each key's words in ranking order, in
+  // key order.
   std::vector<std::vector<Found>> finish();
   // The list's words added so far and searched.
   std::size_t words() const { return words_; }
+  // Whether a word of MAX_WORD_LEN bytes or more can be within a key's limit;
+  // when none can, lines that long need not be read whole.
+  bool takes_longest() const { return takes_longest_; }
 
  private:
-  struct Hit;
-  struct Slice;
-  void search_slice(Slice& slice, std::size_t first_key, std::size_t end_key) const;
-  void merge_key(std::size_t key);
+  // What one key has found: its hits, of which the first count by rank are
+  // the result, and the largest distance a later word can still enter at.
+  struct Key {
+    std::string_view text;
+    std::vector<Found> found;
+    int limit;
+  };
+  void search(std::string_view lines, std::size_t base, std::size_t first_key,
+              std::size_t end_key, std::vector<Found>* found, std::size_t* words);
+  void keep_count(std::vector<Found>& found, int& limit) const;
   void merge_block();
 
-  std::vector<std::string> keys_;
-  SearchOptions options_;
-  std::vector<std::vector<Found>> found_;
-  std::vector<Slice> slices_;
+  std::size_t count_;  // SIZE_MAX for every word
+  std::vector<Key> keys_;
   std::size_t slices_used_ = 0;
+  std::vector<std::string_view> slice_lines_;
+  std::vector<std::size_t> slice_words_;
+  // Per slice and key, what a block's slice found, while a block is cut in
+  // several slices.
+  std::vector<std::vector<Found>> slice_found_;
   std::size_t words_ = 0;  // in the blocks merged
+  bool takes_longest_ = false;
   bool running_ = false;
   Pool pool_;
 };

@@ -3,15 +3,18 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,9 +24,11 @@
 namespace wordfind {
 namespace {
 
-constexpr int kFound = 0;
-constexpr int kNothing = 1;
-constexpr int kError = 2;
+enum Status : int {
+  kFound = 0,    // a line was printed
+  kNothing = 1,  // none was
+  kError = 2,    // something went wrong, whatever was printed
+};
 
 const char kUsage[] =
     "Usage: wordfind [OPTION]... WORD [FILE]...\n"
@@ -38,21 +43,35 @@ const char kUsage[] =
     "  -d, --max-distance=D   take words at most D edits away, 0 to 40, with lengths\n"
     "                         at most D apart (default: the key's threshold,\n"
     "                         (length + 2) / 4 + 1, length counted up to 40)\n"
-    "  -f, --keys=KEYS        search for every line of the file KEYS\n"
-    "  -j, --jobs=N           search on N threads (default: one a core)\n"
+    "  -f, --keys=KEYS        search for every line of the file KEYS; given more\n"
+    "                         than once, for the lines of every KEYS, in order\n"
+    "  -j, --jobs=N           search on N threads (default: one a usable CPU)\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
     "Words are bytes, compared on their first 40. Exit status: 0 when a line was\n"
     "printed, 1 when none was, 2 after an error.\n";
 
+// The largest count -n takes.
+constexpr unsigned long long kMostCount = 1'000'000'000'000ULL;
+
 struct Options {
   std::int16_t limit = wordmatch::KEY_THRESHOLD;
   std::size_t count = 10;
-  unsigned jobs = 0;  // every core
-  const char* keys_file = nullptr;
+  unsigned jobs = 0;  // every usable CPU
+  std::vector<const char*> key_files;
   bool help = false;
   bool version = false;
+};
+
+const option kLong[] = {
+    {"count", required_argument, nullptr, 'n'},
+    {"max-distance", required_argument, nullptr, 'd'},
+    {"keys", required_argument, nullptr, 'f'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
 // A whole number of digits alone, at most most; nothing otherwise.
@@ -69,17 +88,37 @@ void usage_error(std::FILE* err, const std::string& what) {
   std::fprintf(err, "wordfind: %s (see 'wordfind --help')\n", what.c_str());
 }
 
+// The long option that the argument word names, when it is one and getopt
+// found it as the option whose value is val: the name the user's
+// abbreviation stands for. Else null.
+const char* long_option_named(const char* word, int val) {
+  if (std::strncmp(word, "--", 2) != 0) return nullptr;
+  const std::string_view typed = std::string_view(word + 2).substr(0, std::strcspn(word + 2, "="));
+  for (const option* o = kLong; o->name != nullptr; ++o) {
+    if (o->val == val && std::string_view(o->name).substr(0, typed.size()) == typed) {
+      return o->name;
+    }
+  }
+  return nullptr;
+}
+
+// Why getopt_long stopped at an option it could not take, as its own
+// messages say it.
+std::string option_error(char** argv, int c) {
+  const char* word = argv[optind - 1];
+  const char* name = optopt != 0 ? long_option_named(word, optopt) : nullptr;
+  const std::string opt(1, static_cast<char>(optopt));
+  if (c == ':') {
+    return name != nullptr ? "option '--" + std::string(name) + "' requires an argument"
+                           : "option requires an argument -- '" + opt + "'";
+  }
+  if (name != nullptr) return "option '--" + std::string(name) + "' doesn't allow an argument";
+  if (optopt == 0) return "unrecognized option '" + std::string(word) + "'";
+  return "invalid option -- '" + opt + "'";
+}
+
 // Parses the options; on a bad one, writes why to err and returns nothing.
 std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
-  static const option kLong[] = {
-      {"count", required_argument, nullptr, 'n'},
-      {"max-distance", required_argument, nullptr, 'd'},
-      {"keys", required_argument, nullptr, 'f'},
-      {"jobs", required_argument, nullptr, 'j'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
-  };
   Options o;
   optind = 0;  // getopt_long starts afresh on every run
   opterr = 0;
@@ -89,15 +128,19 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
     const std::string arg = optarg != nullptr ? optarg : "";
     switch (c) {
       case 'n': {
-        const auto n = parse_number(optarg, 1'000'000'000'000ULL);
-        if (!n) return usage_error(err, "invalid count '" + arg + "'"), std::nullopt;
+        const auto n = parse_number(optarg, kMostCount);
+        if (!n) {
+          usage_error(err, "invalid count '" + arg + "': 0 to " + std::to_string(kMostCount));
+          return std::nullopt;
+        }
         o.count = static_cast<std::size_t>(*n);
         break;
       }
       case 'd': {
         const auto d = parse_number(optarg, wordmatch::MAX_WORD_LEN);
         if (!d) {
-          return usage_error(err, "invalid maximum distance '" + arg + "': 0 to 40"), std::nullopt;
+          usage_error(err, "invalid maximum distance '" + arg + "': 0 to 40");
+          return std::nullopt;
         }
         o.limit = static_cast<std::int16_t>(*d);
         break;
@@ -105,13 +148,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
       case 'j': {
         const auto j = parse_number(optarg, 1024);
         if (!j || *j == 0) {
-          return usage_error(err, "invalid job count '" + arg + "': 1 to 1024"), std::nullopt;
+          usage_error(err, "invalid job count '" + arg + "': 1 to 1024");
+          return std::nullopt;
         }
         o.jobs = static_cast<unsigned>(*j);
         break;
       }
       case 'f':
-        o.keys_file = optarg;
+        o.key_files.push_back(optarg);
         break;
       case 'h':
         o.help = true;
@@ -119,110 +163,212 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
       case 'V':
         o.version = true;
         break;
-      case ':':
-        if (optopt != 0) {
-          usage_error(err, std::string("option requires an argument -- '") +
-                               static_cast<char>(optopt) + "'");
-        } else {
-          usage_error(err, std::string("option '") + argv[optind - 1] + "' requires an argument");
-        }
-        return std::nullopt;
       default:
-        if (optopt != 0) {
-          usage_error(err, std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
-        } else {
-          usage_error(err, std::string("unrecognized option '") + argv[optind - 1] + "'");
-        }
+        usage_error(err, option_error(argv, c));
         return std::nullopt;
     }
   }
   return o;
 }
 
-// An input named on the command line: a file, or standard input for "-".
-struct Input {
-  const char* name;  // as errors name it
-  int fd;            // -1 when it cannot be opened; errno's value in error
-  int error;
-};
+// The CPUs this process may run on, as nproc counts them.
+unsigned usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
 
 bool is_stdin(const char* path) { return std::strcmp(path, "-") == 0; }
 
-Input open_input(const char* path) {
-  if (is_stdin(path)) return {"standard input", STDIN_FILENO, 0};
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  return {path, fd, fd < 0 ? errno : 0};
-}
-
-void close_input(const Input& in) {
-  if (in.fd > STDIN_FILENO) ::close(in.fd);
-}
-
-void report(std::FILE* err, const char* name, int error) {
-  std::fprintf(err, "wordfind: %s: %s\n", name, std::strerror(error));
-}
-
-// The size of all the inputs in bytes, when all are regular files; else 0.
-std::size_t total_size(const std::vector<const char*>& paths) {
-  std::size_t total = 0;
-  for (const char* path : paths) {
-    struct stat st {};
-    const int rc = is_stdin(path) ? ::fstat(STDIN_FILENO, &st) : ::stat(path, &st);
-    if (rc != 0 || !S_ISREG(st.st_mode)) return 0;
-    total += static_cast<std::size_t>(st.st_size);
-  }
-  return total;
-}
-
-// One line on a terminal's standard error, kept up to date once a run has
-// taken a second, and erased at the end.
-class Progress {
+// Standard error: one line a message, and on a terminal a progress line,
+// kept up to date once a run has taken a while, cleared before any message
+// and at the end.
+class Messages {
  public:
-  Progress(std::FILE* err, bool wanted, std::size_t total)
-      : err_(err), on_(wanted && ::isatty(fileno(err)) != 0), total_(total) {}
+  Messages(std::FILE* err, bool progress, std::chrono::milliseconds after)
+      : err_(err), progress_(progress && ::isatty(fileno(err)) != 0), after_(after) {}
+  ~Messages() { clear(); }
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
 
-  void update(std::size_t bytes, std::size_t words) {
-    if (!on_) return;
+  // wordfind: NAME: REASON
+  void report(const char* name, int error) {
+    clear();
+    std::fprintf(err_, "wordfind: %s: %s\n", name, std::strerror(error));
+  }
+
+  // Shows how far the search has got: bytes of total, or words when the
+  // total is unknown (0).
+  void progress(std::size_t bytes, std::size_t total, std::size_t words) {
+    if (!progress_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1) ||
+    if (now - start_ < after_ ||
         now - shown_at_ < std::chrono::milliseconds(200)) {
       return;
     }
     shown_at_ = now;
     shown_ = true;
-    if (total_ > 0) {
+    if (total > 0) {
       std::fprintf(
           err_, "\rwordfind: %3d%%",
-          static_cast<int>(100.0 * static_cast<double>(bytes) / static_cast<double>(total_)));
+          static_cast<int>(100.0 * static_cast<double>(bytes) / static_cast<double>(total)));
     } else {
       std::fprintf(err_, "\rwordfind: %zu words", words);
     }
     std::fflush(err_);
   }
 
-  ~Progress() {
+ private:
+  void clear() {
     if (shown_) std::fputs("\r\033[K", err_);
+    shown_ = false;
   }
 
-  Progress(const Progress&) = delete;
-  Progress& operator=(const Progress&) = delete;
-
- private:
   std::FILE* err_;
-  bool on_;
-  std::size_t total_;
+  bool progress_;
+  std::chrono::milliseconds after_;
+  bool shown_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point shown_at_{};
-  bool shown_ = false;
 };
+
+// The inputs named on the command line: files, and standard input for "-".
+// Whether "-" is standard input is decided by what the process was given,
+// not by a descriptor's number: a file opened while standard input is
+// closed takes descriptor 0.
+class Inputs {
+ public:
+  Inputs() : stdin_open_(::fcntl(STDIN_FILENO, F_GETFD) != -1) {}
+
+  struct Input {
+    const char* name;
+    int fd;     // -1 when it cannot be read, with errno's value in error
+    int error;  // 0 when it can
+    bool own;   // whether close must close fd
+  };
+
+  Input open(const char* path) const {
+    if (is_stdin(path)) {
+      return stdin_open_ ? Input{path, STDIN_FILENO, 0, false} : Input{path, -1, EBADF, false};
+    }
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    return {path, fd, fd < 0 ? errno : 0, fd >= 0};
+  }
+
+  static void close(const Input& in) {
+    if (in.own) ::close(in.fd);
+  }
+
+  // The size of all the inputs in bytes, when all are regular files; else 0.
+  std::size_t total_size(const std::vector<const char*>& paths) const {
+    std::size_t total = 0;
+    for (const char* path : paths) {
+      struct stat st {};
+      const bool stdin = is_stdin(path);
+      if (stdin && !stdin_open_) return 0;
+      const int rc = stdin ? ::fstat(STDIN_FILENO, &st) : ::stat(path, &st);
+      if (rc != 0 || !S_ISREG(st.st_mode)) return 0;
+      total += static_cast<std::size_t>(st.st_size);
+    }
+    return total;
+  }
+
+ private:
+  bool stdin_open_;
+};
+
+// Adds the lines of each key file to keys, in order. Returns false after
+// reporting one that cannot be read.
+bool load_keys(const std::vector<const char*>& files, const Inputs& inputs, std::size_t block,
+               Messages& messages, std::vector<std::string>& keys) {
+  for (const char* file : files) {
+    const Inputs::Input in = inputs.open(file);
+    if (in.fd < 0) {
+      messages.report(in.name, in.error);
+      return false;
+    }
+    LineReader reader(read_fd(in.fd), block);
+    std::string_view lines;
+    while (reader.next(lines)) {
+      for_each_word(lines, [&](std::string_view key) { keys.emplace_back(key); });
+    }
+    Inputs::close(in);
+    if (reader.error() != 0) {
+      messages.report(in.name, reader.error());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Searches the lists, one file after another, reporting each that cannot be
+// read. Returns false when one could not.
+bool search_lists(const std::vector<const char*>& paths, const Inputs& inputs, std::size_t block,
+                  Messages& messages, Search& search) {
+  bool all_read = true;
+  const std::size_t total = inputs.total_size(paths);
+  // Lines that no key can take need not be held whole: over 40 bytes, a
+  // carriage return aside, a word counts as 40.
+  const std::size_t longest = search.takes_longest() ? SIZE_MAX : wordmatch::MAX_WORD_LEN + 1;
+  std::size_t bytes_before = 0;
+  for (const char* path : paths) {
+    const Inputs::Input in = inputs.open(path);
+    if (in.fd < 0) {
+      messages.report(in.name, in.error);
+      all_read = false;
+      continue;
+    }
+    LineReader reader(read_fd(in.fd), block, longest);
+    std::string_view lines;
+    try {
+      while (reader.next(lines)) {
+        search.add(lines);
+        messages.progress(bytes_before + reader.bytes_read(), total, search.words());
+      }
+      // The reader's buffers go with it: the search must be done with them.
+      search.add({});
+    } catch (...) {
+      search.settle();
+      throw;
+    }
+    bytes_before += reader.bytes_read();
+    Inputs::close(in);
+    if (reader.error() != 0) {
+      messages.report(in.name, reader.error());
+      all_read = false;
+    }
+  }
+  return all_read;
+}
 
 void write_bytes(std::string_view bytes, std::FILE* out) {
   std::fwrite(bytes.data(), 1, bytes.size(), out);
 }
 
-}  // namespace
+// Prints each key's words, in key order; returns whether a line was printed.
+bool print(const std::vector<std::string>& keys, bool keyed,
+           const std::vector<std::vector<Found>>& found, std::FILE* out) {
+  bool printed = false;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    for (const Found& f : found[k]) {
+      if (keyed) {
+        write_bytes(keys[k], out);
+        std::fputc('\t', out);
+      }
+      write_bytes(f.word, out);
+      std::fprintf(out, "\t%d\n", f.at.distance);
+      printed = true;
+    }
+  }
+  return printed;
+}
 
-int run(int argc, char** argv, std::FILE* out, std::FILE* err, const Settings& settings) {
+int run_command(int argc, char** argv, std::FILE* out, std::FILE* err,
+                const Settings& settings) {
   const std::optional<Options> options = parse_options(argc, argv, err);
   if (!options) return kError;
   if (options->help) {
@@ -235,7 +381,8 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err, const Settings& s
   }
 
   std::vector<std::string> keys;
-  if (options->keys_file == nullptr) {
+  const bool keyed = !options->key_files.empty();
+  if (!keyed) {
     if (optind >= argc) {
       usage_error(err, "no word to search for");
       return kError;
@@ -247,78 +394,37 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err, const Settings& s
       optind < argc
           ? std::vector<const char*>(argv + optind, argv + argc)
           : std::vector<const char*>(std::begin(kStandardInput), std::end(kStandardInput));
-  if (options->keys_file != nullptr) {
-    if (is_stdin(options->keys_file)) {
-      for (const char* path : paths) {
-        if (is_stdin(path)) {
-          usage_error(err, "standard input cannot hold both the keys and the list");
-          return kError;
-        }
-      }
-    }
-    const Input in = open_input(options->keys_file);
-    if (in.fd < 0) {
-      report(err, in.name, in.error);
-      return kError;
-    }
-    LineReader reader(read_fd(in.fd), settings.block);
-    std::string_view lines;
-    while (reader.next(lines)) {
-      for_each_word(lines, [&](std::string_view key) { keys.emplace_back(key); });
-    }
-    close_input(in);
-    if (reader.error() != 0) {
-      report(err, in.name, reader.error());
-      return kError;
-    }
-  }
-
-  const unsigned cores = std::thread::hardware_concurrency();
-  Search search(keys, {options->limit, options->count,
-                       options->jobs > 0 ? options->jobs : (cores > 0 ? cores : 1)});
-  bool failed = false;
-  {
-    Progress progress(err, settings.progress, total_size(paths));
-    std::size_t bytes_before = 0;
+  for (const char* file : options->key_files) {
     for (const char* path : paths) {
-      const Input in = open_input(path);
-      if (in.fd < 0) {
-        report(err, in.name, in.error);
-        failed = true;
-        continue;
-      }
-      LineReader reader(read_fd(in.fd), settings.block);
-      std::string_view lines;
-      while (reader.next(lines)) {
-        search.add(lines);
-        progress.update(bytes_before + reader.bytes_read(), search.words());
-      }
-      // The reader's buffers go with it: the search must be done with them.
-      search.add({});
-      bytes_before += reader.bytes_read();
-      close_input(in);
-      if (reader.error() != 0) {
-        report(err, in.name, reader.error());
-        failed = true;
+      if (is_stdin(file) && is_stdin(path)) {
+        usage_error(err, "standard input cannot hold both the keys and the list");
+        return kError;
       }
     }
   }
 
-  bool printed = false;
-  const std::vector<std::vector<Found>> found = search.finish();
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    for (const Found& f : found[k]) {
-      if (options->keys_file != nullptr) {
-        write_bytes(keys[k], out);
-        std::fputc('\t', out);
-      }
-      write_bytes(f.word, out);
-      std::fprintf(out, "\t%d\n", f.distance);
-      printed = true;
-    }
-  }
-  if (failed) return kError;
+  const Inputs inputs;
+  Messages messages(err, settings.progress, settings.progress_after);
+  if (!load_keys(options->key_files, inputs, settings.block, messages, keys)) return kError;
+  Search search(keys, {options->limit, options->count,
+                       options->jobs > 0 ? options->jobs : usable_cpus(), settings.start});
+  const bool all_read = search_lists(paths, inputs, settings.block, messages, search);
+  const bool printed = print(keys, keyed, search.finish(), out);
+  if (!all_read) return kError;
   return printed ? kFound : kNothing;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, std::FILE* out, std::FILE* err, const Settings& settings) {
+  try {
+    return run_command(argc, argv, out, err, settings);
+  } catch (const std::bad_alloc&) {
+    std::fputs("wordfind: memory exhausted\n", err);
+  } catch (const std::system_error& e) {
+    std::fprintf(err, "wordfind: %s\n", e.what());
+  }
+  return kError;
 }
 
 }  // namespace wordfind

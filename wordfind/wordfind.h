@@ -4,8 +4,11 @@
 #ifndef WORDFIND_WORDFIND_H_
 #define WORDFIND_WORDFIND_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
 namespace wordfind {
 
@@ -13,12 +16,17 @@ namespace wordfind {
 struct Settings {
   std::size_t block = 256 << 10;  // bytes read at a time
   bool progress = true;           // a progress line on err when it is a terminal
+  std::chrono::milliseconds progress_after{1000};  // shown once a run takes that long
+  // How the search starts a thread that runs body; empty for std::thread.
+  std::function<std::thread(std::function<void()> body)> start;
 };
 
 // Runs `wordfind [OPTION]... WORD [FILE]...` or `wordfind [OPTION]... -f KEYS
 // [FILE]...` on argv[0..argc): writes each key's nearest words to out and
-// errors to err, one line each. Standard input is file descriptor 0. Returns
-// 0 when a line was printed, 1 when none, 2 after any error. Does not flush out.
+// errors to err, one line each. Standard input is file descriptor 0, when it
+// is open. Returns 0 when a line was printed, 1 when none, 2 after any error,
+// running out of memory and threads that cannot start among them. Does not
+// flush out.
 int run(int argc, char** argv, std::FILE* out, std::FILE* err, const Settings& settings = {});
 
 }  // namespace wordfind

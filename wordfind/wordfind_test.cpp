@@ -5,12 +5,22 @@
 #include "wordfind.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,7 +51,7 @@ struct Result {
   int status;
 };
 
-Result run_here(const std::vector<std::string>& args, std::size_t block) {
+Result run_with(const std::vector<std::string>& args, const wordfind::Settings& settings) {
   std::vector<std::string> words{"wordfind"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -50,10 +60,17 @@ Result run_here(const std::vector<std::string>& args, std::size_t block) {
   argv.push_back(nullptr);
   const testing_support::File out = testing_support::temporary_file();
   const testing_support::File err = testing_support::temporary_file();
-  const int status = wordfind::run(static_cast<int>(words.size()), argv.data(), out.get(),
-                                   err.get(), {block, false});
+  const int status =
+      wordfind::run(static_cast<int>(words.size()), argv.data(), out.get(), err.get(), settings);
   return {testing_support::slurp(out.get()), testing_support::slurp(err.get()),
           cli::finish_output(out.get(), err.get(), "wordfind", status)};
+}
+
+Result run_here(const std::vector<std::string>& args, std::size_t block) {
+  wordfind::Settings settings;
+  settings.block = block;
+  settings.progress = false;
+  return run_with(args, settings);
 }
 
 // What wordfind must print: each key's nearest words by the model.
@@ -105,8 +122,8 @@ TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
     const auto at = [&](std::size_t i) { return words.begin() + static_cast<std::ptrdiff_t>(i); };
     const std::vector<std::string> parts[] = {
         {words.begin(), at(cut1)}, {at(cut1), at(cut2)}, {at(cut2), words.end()}};
-    const std::size_t counts[] = {0, 1, 3, 10};
-    const std::size_t count = counts[round % 4];
+    const std::size_t counts[] = {0, 1, 3, 10, 1'000'000'000};
+    const std::size_t count = counts[round % 5];
     const int limit = percent(rng) < 50 ? -1 : std::uniform_int_distribution<int>(0, 6)(rng);
     std::vector<std::string> keys;
     for (int k = percent(rng) < 50 ? 1 : 4; k > 0; --k) {
@@ -160,7 +177,7 @@ TEST(WordfindRun, AgreesWithModelAcrossPiecesAndSlices) {
   std::string key_text;
   for (const std::string& k : keys) key_text += k + "\n";
   const std::string key_file = make_file("piece_keys", key_text);
-  for (const std::size_t count : {std::size_t{0}, std::size_t{7}}) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{7}, std::size_t{1'000'000}}) {
     for (const char* jobs : {"1", "8"}) {
       SCOPED_TRACE(std::string("count ") + std::to_string(count) + " jobs " + jobs);
       const Result r =
@@ -169,6 +186,81 @@ TEST(WordfindRun, AgreesWithModelAcrossPiecesAndSlices) {
       ASSERT_EQ(r.status, 0);
     }
   }
+}
+
+TEST(WordfindRun, ThreadsThatCannotStartEndTheRunWithAnError) {
+  const std::string list = make_file("threads", "receive\n");
+  wordfind::Settings settings;
+  settings.progress = false;
+  settings.start = [](std::function<void()>) -> std::thread {
+    throw std::system_error(EAGAIN, std::generic_category());
+  };
+  const Result r = run_with({"-j", "4", "recieve", list}, settings);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wordfind: cannot start a thread: Resource temporarily unavailable\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(WordfindRun, ThreadsFollowTheCpusTheProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::size_t cpu = 0;
+  while (!CPU_ISSET(cpu, &all)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  std::string keys;
+  for (int k = 0; k < 64; ++k) keys += "key" + std::to_string(k) + "\n";
+  const std::string key_file = make_file("cpu_keys", keys);
+  const std::string list = make_file("cpu_list", "key1\nkey2\n");
+  std::atomic<int> started = 0;
+  wordfind::Settings settings;
+  settings.progress = false;
+  settings.start = [&started](std::function<void()> body) {
+    ++started;
+    return std::thread(std::move(body));
+  };
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const Result r = run_with({"-f", key_file, list}, settings);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(started, 1);
+}
+
+TEST(WordfindRun, AMessageClearsTheProgressLineFirst) {
+  int terminal = -1;
+  int side = -1;
+  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+  std::FILE* err = fdopen(side, "w");
+  ASSERT_NE(err, nullptr);
+  const std::string list = make_file("progress", "receive\nrelieve\n");
+  const std::string missing = ::testing::TempDir() + "no such list";
+  std::vector<std::string> words = {"wordfind", "recieve", list, missing};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  wordfind::Settings settings;
+  settings.progress_after = std::chrono::milliseconds(0);
+  const testing_support::File out = testing_support::temporary_file();
+  EXPECT_EQ(wordfind::run(static_cast<int>(words.size()), argv.data(), out.get(), err, settings),
+            2);
+  std::fclose(err);
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    pollfd p = {terminal, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) break;
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  const std::string message = "wordfind: " + missing + ": No such file or directory";
+  const std::size_t at = shown.find(message);
+  ASSERT_NE(at, std::string::npos) << testing_support::show(shown);
+  EXPECT_EQ(shown.rfind("\rwordfind: ", 0), 0u) << testing_support::show(shown);
+  EXPECT_EQ(shown.substr(0, at).substr(at >= 4 ? at - 4 : 0), "\r\033[K")
+      << testing_support::show(shown);
 }
 
 // ---------------------------------------------------------------- the process
@@ -208,6 +300,7 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
   const std::string tie_b = make_file("tie_b", "bx");
   const std::string no_keys = make_file("no_keys", "\n\n");
   const std::string long_key = make_file("long_key", a40 + "QQ\n");
+  const std::string first_keys = make_file("first_keys", "deceive\n");
   const Case cases[] = {
       {"one key",
        {"recieve", list},
@@ -277,9 +370,22 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
        a40 + "QQ\t" + a40 + "XYZ\t0\n" + a40 + "QQ\t" + a40 + "\t0\n",
        "",
        0},
-      {"an empty key file", {"-f", no_keys, list}, "", "", "", 1},
+      {"a key file of empty lines", {"-f", no_keys, list}, "", "", "", 1},
+      {"an empty key file", {"-f", empty, list}, "", "", "", 1},
+      {"the keys of every -f, in order",
+       {"-n", "1", "-f", first_keys, "--keys", keys, list},
+       "",
+       "deceive\tdeceive\t0\nrecieve\trelieve\t1\nsieve\tsieve\t0\n",
+       "",
+       0},
       {"a missing key file", {"-f", dir + "no keys", list}, "", "", "No such file or directory", 2},
-      {"-n -1", {"-n", "-1", "x", list}, "", "", "invalid count '-1' (see 'wordfind --help')", 2},
+      {"-n -1",
+       {"-n", "-1", "x", list},
+       "",
+       "",
+       "invalid count '-1': 0 to 1000000000000 (see 'wordfind --help')",
+       2},
+      {"-n too large", {"-n", "1000000000001", "x", list}, "", "", "invalid count", 2},
       {"-n abc", {"-n", "abc", "x", list}, "", "", "invalid count 'abc'", 2},
       {"-d 41", {"-d", "41", "x", list}, "", "", "invalid maximum distance '41'", 2},
       {"-j 0", {"-j", "0", "x", list}, "", "", "invalid job count '0'", 2},
@@ -287,6 +393,30 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
       {"an unknown option", {"-q", "x"}, "", "", "invalid option -- 'q'", 2},
       {"an unknown long option", {"--quick", "x"}, "", "", "unrecognized option '--quick'", 2},
       {"an option without its value", {"x", "-n"}, "", "", "option requires an argument -- 'n'", 2},
+      {"a long option without its value",
+       {"x", "--count"},
+       "",
+       "",
+       "option '--count' requires an argument",
+       2},
+      {"an abbreviated long option without its value",
+       {"x", "--max"},
+       "",
+       "",
+       "option '--max-distance' requires an argument",
+       2},
+      {"--help with a value",
+       {"--help=x"},
+       "",
+       "",
+       "wordfind: option '--help' doesn't allow an argument (see 'wordfind --help')\n",
+       2},
+      {"--version with a value, abbreviated",
+       {"--vers=1"},
+       "",
+       "",
+       "option '--version' doesn't allow an argument",
+       2},
       {"keys and list both on standard input",
        {"-f", "-"},
        "x\n",
@@ -321,20 +451,71 @@ TEST(WordfindProcess, AMebibyteLinePrintsWhole) {
 }
 
 TEST(WordfindProcess, UnreadableFileIsReported) {
-  const std::string list = make_file("readable", "receive\n");
-  const std::string locked = make_file("locked", "receive\n");
-  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   // As root every file is readable: run as nobody, who may read the list.
-  std::vector<std::string> args = {"-n", "1", "recieve", locked, list};
-  std::vector<std::string> command = testing_support::program_command(WORDFIND_PATH);
+  // The tree may be in a folder nobody cannot enter, so a copy of the
+  // program runs from a folder of its own in /tmp, beside the files.
+  char folder[] = "/tmp/wordfind_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  ASSERT_EQ(chmod(folder, 0755), 0);
+  const std::string dir = std::string(folder) + "/";
+  const std::string program = dir + "wordfind";
+  std::filesystem::copy_file(WORDFIND_PATH, program);
+  const std::string list = dir + "readable";
+  const std::string locked = dir + "locked";
+  std::ofstream(list) << "receive\n";
+  std::ofstream(locked) << "receive\n";
+  ASSERT_EQ(chmod(list.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  std::vector<std::string> command = testing_support::program_command(program);
   if (geteuid() == 0) {
     command.insert(command.begin(),
                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
-  args.insert(args.begin(), command.begin() + 1, command.end());
-  const auto r = run_process(command.front(), args);
+  const auto run = [&command](std::vector<std::string> args) {
+    args.insert(args.begin(), command.begin() + 1, command.end());
+    return run_process(command.front(), args);
+  };
+  const auto probe = run({"--version"});
+  if (probe.status != 0) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "a copy of the program in " << dir << " cannot run as nobody: " << probe.err;
+  }
+  const auto r = run({"-n", "1", "recieve", locked, list});
   EXPECT_EQ(r.out, "receive\t2\n");
   EXPECT_EQ(r.err, "wordfind: " + locked + ": Permission denied\n");
+  EXPECT_EQ(r.status, 2);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(WordfindProcess, StandardInputClosedIsAnError) {
+  const std::string keys = make_file("closed_keys", "receive\n");
+  ProcessIo closed;
+  closed.close_stdin = true;
+  // A key file opened then takes descriptor 0, yet is not standard input.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-f", keys, "-"}, std::vector<std::string>{"receive"}}) {
+    SCOPED_TRACE(args.front());
+    const auto r = run_program(WORDFIND_PATH, args, closed);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "wordfind: -: Bad file descriptor\n");
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
+TEST(WordfindProcess, RunningOutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a memory limit";
+#endif
+  if (testing_support::program_command(WORDFIND_PATH).size() > 1) {
+    GTEST_SKIP() << "an emulator does not fit under a memory limit";
+  }
+  // A key of 40 bytes can take a line of any length, so the 300 MiB line
+  // must be held whole, in 200 MiB.
+  const auto r = run_process(
+      "/bin/sh", {"-c", "ulimit -v 200000 && head -c 300M /dev/zero | exec \"$0\" -j 1 \"$1\"",
+                  WORDFIND_PATH, repeat('x', 40)});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wordfind: memory exhausted\n");
   EXPECT_EQ(r.status, 2);
 }
 
