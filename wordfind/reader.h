@@ -26,8 +26,9 @@ ReadFunction read_fd(int fd);
 // longest line handed out, whatever the input's size.
 class LineReader {
  public:
-  // Lines of more than longest bytes before their newline are skipped, not
-  // handed out, and never held whole.
+  // A line of more than longest bytes before its newline is never held
+  // whole: one that does not fit in a buffer is skipped to its newline and
+  // not handed out.
   LineReader(ReadFunction read, std::size_t block, std::size_t longest = SIZE_MAX);
   ~LineReader();
   LineReader(const LineReader&) = delete;

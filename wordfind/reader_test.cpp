@@ -16,8 +16,10 @@ namespace {
 
 using wordfind::LineReader;
 
-// The words of text by the line rules, worked out plainly.
-std::vector<std::string> model_words(const std::string& text) {
+// The words of text by the line rules, worked out plainly: lines of more
+// than longest bytes before their newline are no words.
+std::vector<std::string> model_words(const std::string& text,
+                                     std::size_t longest = std::string::npos) {
   std::vector<std::string> words;
   std::string line;
   for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -26,8 +28,9 @@ std::vector<std::string> model_words(const std::string& text) {
       continue;
     }
     if (i == text.size() && line.empty()) break;
+    const bool taken = line.size() <= longest;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) words.push_back(line);
+    if (!line.empty() && taken) words.push_back(line);
     line.clear();
   }
   return words;
@@ -55,14 +58,17 @@ std::vector<std::string> read_words(LineReader& reader) {
   std::vector<std::string> words;
   std::string_view lines;
   std::string_view previous;
+  std::string previous_bytes;
   while (reader.next(lines)) {
     EXPECT_FALSE(lines.empty());
-    // The run before stays valid while the next is read.
+    // The run before stays valid, byte for byte, while the next is read.
+    EXPECT_EQ(previous, previous_bytes);
     if (!previous.empty()) {
       EXPECT_EQ(previous.back(), '\n');
     }
     wordfind::for_each_word(lines, [&](std::string_view w) { words.emplace_back(w); });
     previous = lines;
+    previous_bytes = lines;
   }
   return words;
 }
@@ -99,6 +105,54 @@ TEST(LineReader, RandomTextsAtRandomBlockSizes) {
     LineReader reader(reads_of(text, rng), block);
     ASSERT_EQ(read_words(reader), model_words(text));
   }
+}
+
+TEST(LineReader, LinesOverTheLongestMayBeSkipped) {
+  std::mt19937 rng(41);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = testing_support::random_word(rng, "abcdefgh\n\r", 300);
+    const auto block = std::uniform_int_distribution<std::size_t>(1, 32)(rng);
+    const auto longest = std::uniform_int_distribution<std::size_t>(0, 12)(rng);
+    SCOPED_TRACE("round " + std::to_string(round) + " block " + std::to_string(block) +
+                 " longest " + std::to_string(longest));
+    LineReader reader(reads_of(text, rng), block, longest);
+    // Every line up to the longest comes, in order; of the longer ones,
+    // those that did not fit in a buffer do not.
+    const std::vector<std::string> words = read_words(reader);
+    const std::vector<std::string> taken = model_words(text, longest);
+    std::size_t next = 0;
+    std::size_t next_taken = 0;
+    for (const std::string& w : model_words(text)) {
+      if (next_taken < taken.size() && w == taken[next_taken]) {
+        ASSERT_LT(next, words.size());
+        ASSERT_EQ(words[next], w);
+        ++next_taken;
+        ++next;
+      } else if (next < words.size() && words[next] == w) {
+        ++next;
+      }
+    }
+    ASSERT_EQ(next, words.size());
+    ASSERT_EQ(next_taken, taken.size());
+    ASSERT_EQ(reader.bytes_read(), text.size());
+  }
+}
+
+TEST(LineReader, ALineSkippedIsNeverHeldWhole) {
+  const std::string text = "before\n" + testing_support::repeat('x', 1 << 20) + "\nafter\n";
+  std::size_t most = 0;  // the most bytes a read was asked for
+  LineReader reader(
+      [&text, &most, at = std::size_t{0}](char* buffer, std::size_t size) mutable -> long {
+        most = std::max(most, size);
+        const std::size_t n = std::min(size, text.size() - at);
+        std::copy_n(text.data() + at, n, buffer);
+        at += n;
+        return static_cast<long>(n);
+      },
+      4096, 41);
+  EXPECT_EQ(read_words(reader), (std::vector<std::string>{"before", "after"}));
+  // Two blocks at most: one and the bytes carried into it.
+  EXPECT_LE(most, 2u * 4096);
 }
 
 TEST(LineReader, AMebibyteLineThroughSmallBlocks) {

@@ -99,8 +99,6 @@ constexpr std::size_t kPiece = 4096;
 // words at a time, each part's words all fitting its result.
 constexpr std::size_t kAllPart = 256;
 
-bool by_rank(const Found& a, const Found& b) { return wordmatch::ranks_before(a.at, b.at); }
-
 }  // namespace
 
 Search::Search(const std::vector<std::string>& keys, SearchOptions options)
@@ -126,16 +124,30 @@ void Search::settle() {
   running_ = false;
 }
 
+// A key's hits are held in list order at each distance: a piece's come in
+// ranking order, and pieces and slices are taken in list order. So the
+// ranking, by distance and then position, is a count of each distance.
+
 // Keeps the first count by rank of found, once it holds twice as many, so
 // that the cost stays linear in the hits. Then a later word, which ranks
 // after every held word at its distance, can enter only nearer than the
 // last held.
 void Search::keep_count(std::vector<Found>& found, int& limit) const {
   if (count_ == SIZE_MAX || found.size() < 2 * count_) return;
-  const auto last = found.begin() + static_cast<std::ptrdiff_t>(count_ - 1);
-  std::nth_element(found.begin(), last, found.end(), by_rank);
-  found.erase(last + 1, found.end());
-  limit = found.back().at.distance - 1;
+  std::size_t at[wordmatch::MAX_WORD_LEN + 1] = {};
+  for (const Found& f : found) ++at[f.at.distance];
+  int last = 0;  // the distance of the last kept
+  std::size_t nearer = 0;
+  while (nearer + at[last] < count_) nearer += at[last++];
+  std::size_t room = count_ - nearer;  // for words at distance last
+  std::size_t kept = 0;
+  for (Found& f : found) {
+    if (f.at.distance > last || (f.at.distance == last && room-- == 0)) continue;
+    if (&found[kept] != &f) found[kept] = std::move(f);
+    ++kept;
+  }
+  found.erase(found.begin() + static_cast<std::ptrdiff_t>(kept), found.end());
+  limit = last - 1;
 }
 
 // Searches keys first_key .. end_key - 1 over lines, whose first word stands
@@ -245,21 +257,19 @@ void Search::add(std::string_view lines) {
   running_ = true;
 }
 
-std::vector<std::vector<Found>> Search::finish() {
+void Search::finish(const std::function<void(std::size_t key, const Found& found)>& each) {
   add({});
-  std::vector<std::vector<Found>> result;
-  result.reserve(keys_.size());
-  for (Key& key : keys_) {
-    std::vector<Found>& found = key.found;
-    if (found.size() > count_) {
-      const auto end = found.begin() + static_cast<std::ptrdiff_t>(count_);
-      std::nth_element(found.begin(), end, found.end(), by_rank);
-      found.erase(end, found.end());
-    }
-    std::sort(found.begin(), found.end(), by_rank);
-    result.push_back(std::move(found));
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    std::vector<Found>& found = keys_[k].found;
+    std::size_t start[wordmatch::MAX_WORD_LEN + 2] = {};
+    for (const Found& f : found) ++start[f.at.distance + 1];
+    for (int d = 1; d <= wordmatch::MAX_WORD_LEN + 1; ++d) start[d] += start[d - 1];
+    order.resize(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) order[start[found[i].at.distance]++] = i;
+    for (std::size_t i = 0; i < std::min(count_, order.size()); ++i) each(k, found[order[i]]);
+    std::vector<Found>().swap(found);
   }
-  return result;
 }
 
 }  // namespace wordfind

@@ -90,9 +90,10 @@ class Search {
   // Waits for the search of the lines added last, whatever comes of it: for
   // when they must go away on an error.
   void settle();
-  // Waits for the search and returns each key's words in ranking order, in
-  // key order.
-  std::vector<std::vector<Found>> finish();
+  // Waits for the search, then calls each(k, found) for the words of key k,
+  // keys in order, each key's words in ranking order. A key's words are let
+  // go once they have been through each.
+  void finish(const std::function<void(std::size_t key, const Found& found)>& each);
   // The list's words added so far and searched.
   std::size_t words() const { return words_; }
   // Whether a word of MAX_WORD_LEN bytes or more can be within a key's limit;

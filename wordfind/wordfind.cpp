@@ -350,20 +350,17 @@ void write_bytes(std::string_view bytes, std::FILE* out) {
 }
 
 // Prints each key's words, in key order; returns whether a line was printed.
-bool print(const std::vector<std::string>& keys, bool keyed,
-           const std::vector<std::vector<Found>>& found, std::FILE* out) {
+bool print(const std::vector<std::string>& keys, bool keyed, Search& search, std::FILE* out) {
   bool printed = false;
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    for (const Found& f : found[k]) {
-      if (keyed) {
-        write_bytes(keys[k], out);
-        std::fputc('\t', out);
-      }
-      write_bytes(f.word, out);
-      std::fprintf(out, "\t%d\n", f.at.distance);
-      printed = true;
+  search.finish([&](std::size_t k, const Found& f) {
+    if (keyed) {
+      write_bytes(keys[k], out);
+      std::fputc('\t', out);
     }
-  }
+    write_bytes(f.word, out);
+    std::fprintf(out, "\t%d\n", f.at.distance);
+    printed = true;
+  });
   return printed;
 }
 
@@ -409,7 +406,7 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err,
   Search search(keys, {options->limit, options->count,
                        options->jobs > 0 ? options->jobs : usable_cpus(), settings.start});
   const bool all_read = search_lists(paths, inputs, settings.block, messages, search);
-  const bool printed = print(keys, keyed, search.finish(), out);
+  const bool printed = print(keys, keyed, search, out);
   if (!all_read) return kError;
   return printed ? kFound : kNothing;
 }
