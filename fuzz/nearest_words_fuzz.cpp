@@ -12,10 +12,12 @@
 
 #include "fuzz_check.h"
 #include "ranking_model.h"
+#include "test_words.h"
 
 namespace {
 
-constexpr std::size_t kMaxWords = 600;
+// Past two chunks of 1,024 words.
+constexpr std::size_t kMaxWords = 2100;
 constexpr wordmatch::Nearest kUnwritten = {12345, -3};
 
 }  // namespace
@@ -34,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pieces.empty()) pieces.emplace_back();
   const std::string key = pieces.front();
   const std::vector<std::string> words(pieces.begin() + 1, pieces.end());
-  const std::vector<std::string_view> views(words.begin(), words.end());
+  // Each word in a buffer of its own size, so that a read past it is seen.
+  const testing_support::ExactList list(words);
+  const std::vector<std::string_view>& views = list.views;
   const auto limit16 = static_cast<std::int16_t>(limit);
 
   std::vector<wordmatch::Nearest> whole(k + 1, kUnwritten);

@@ -41,21 +41,6 @@ std::vector<std::string> random_words(std::mt19937& rng, const std::string& alph
   return words;
 }
 
-// A list of words, each in an exact-size heap buffer, as string_views.
-struct ExactList {
-  std::vector<std::vector<char>> buffers;
-  std::vector<std::string_view> views;
-
-  explicit ExactList(const std::vector<std::string>& words) {
-    buffers.reserve(words.size());
-    views.reserve(words.size());
-    for (const std::string& w : words) {
-      buffers.push_back(testing_support::exact_bytes(w));
-      views.emplace_back(buffers.back().data(), w.size());
-    }
-  }
-};
-
 std::string describe(std::uint32_t seed, int round, const std::string& key, int limit,
                      std::size_t k, std::size_t size) {
   return "seed " + std::to_string(seed) + " round " + std::to_string(round) + " key " + show(key) +
@@ -122,7 +107,7 @@ TEST_P(ChunkKernelTest, AgreesWithFullMatrixOnRandomChunks) {
     const std::vector<char> key_bytes = testing_support::exact_bytes(key);
 
     // Words by pointer and length: every byte is a byte, NUL included.
-    const ExactList sized(words);
+    const testing_support::ExactList sized(words);
     std::vector<std::uint8_t> distances(count + 1, 0xEE);
     std::uint64_t hits[wordmatch::detail::CHUNK_WORDS / 64];
     std::fill(std::begin(hits), std::end(hits), ~std::uint64_t{0});
@@ -182,8 +167,8 @@ void expect_nearest(const std::vector<Nearest>& result, std::size_t count,
 }
 
 TEST(NearestWords, KnownSearches) {
-  const ExactList list({"HANDLE", "CANDLE", "CANDY", "BUNDLE", "PICKLE", "CANDLESTICK", "CANOE", "",
-                        std::string("CAN\0LE", 6)});
+  const testing_support::ExactList list({"HANDLE", "CANDLE", "CANDY", "BUNDLE", "PICKLE",
+                                         "CANDLESTICK", "CANOE", "", std::string("CAN\0LE", 6)});
   struct Case {
     const char* what;
     std::int16_t limit;
@@ -228,7 +213,9 @@ TEST(NearestWords, AgreesWithModelWholeAndInPieces) {
     const std::string& alphabet = alphabets[round % 3];
     const std::string key = random_word(rng, alphabet, 45);
     const int n = std::min(static_cast<int>(key.size()), 40);
-    const auto size = std::uniform_int_distribution<std::size_t>(0, 700)(rng);
+    const std::size_t size = round % 8 == 7
+                                 ? testing_support::chunk_edge(rng)
+                                 : std::uniform_int_distribution<std::size_t>(0, 700)(rng);
     const std::vector<std::string> words = random_words(rng, alphabet, size, n);
     const int limit = round % 3 == 0 ? -1 : std::uniform_int_distribution<int>(0, 40)(rng);
     const std::size_t ks[] = {0, 1, std::uniform_int_distribution<std::size_t>(2, 30)(rng),
@@ -236,7 +223,7 @@ TEST(NearestWords, AgreesWithModelWholeAndInPieces) {
     const std::size_t k = ks[round % 4];
     SCOPED_TRACE(describe(seed, round, key, limit, k, size));
 
-    const ExactList list(words);
+    const testing_support::ExactList list(words);
     const std::vector<char> key_bytes = testing_support::exact_bytes(key);
     const std::string_view key_view(key_bytes.data(), key.size());
     const auto limit16 = static_cast<std::int16_t>(limit);
@@ -285,7 +272,8 @@ TEST(NearestWords, AgreesWithModelWholeAndInPieces) {
 }
 
 TEST(NearestWords, LimitOutOfRangeIsClampedOrAsserts) {
-  const ExactList list({"AAAA", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"});
+  const testing_support::ExactList list(
+      {"AAAA", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"});
   std::vector<Nearest> result(2, kUnwritten);
 #ifdef NDEBUG
   // 41 acts as 40, which reaches both; -7 acts as the key's threshold, 2.
@@ -307,7 +295,9 @@ TEST(BestMatches, AgreesWithModelOnListsAcrossChunks) {
   for (int round = 0; round < 300; ++round) {
     const std::string alphabet = round % 2 == 0 ? "ab" : "abcd";
     const std::string key = random_word(rng, alphabet, 45);
-    const auto size = std::uniform_int_distribution<std::size_t>(0, 800)(rng);
+    const std::size_t size = round % 10 == 9
+                                 ? testing_support::chunk_edge(rng)
+                                 : std::uniform_int_distribution<std::size_t>(0, 800)(rng);
     const int n = std::min(static_cast<int>(key.size()), 40);
     std::vector<std::string> words = random_words(rng, alphabet, size, n);
     // No empty word inside, but for one in some rounds, which ends the list early.

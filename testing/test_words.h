@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -52,6 +53,30 @@ inline std::string random_word(std::mt19937& rng, const std::string& alphabet, i
 // Exactly the word's bytes on the heap with nothing behind them, so that a
 // read past its length is caught by the address sanitizer.
 inline std::vector<char> exact_bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A list of words, each in an exact-size heap buffer, as string_views, so
+// that a read past a word's end is a read past its buffer.
+struct ExactList {
+  std::vector<std::vector<char>> buffers;
+  std::vector<std::string_view> views;
+
+  explicit ExactList(const std::vector<std::string>& words) {
+    buffers.reserve(words.size());
+    views.reserve(words.size());
+    for (const std::string& w : words) {
+      buffers.push_back(exact_bytes(w));
+      views.emplace_back(buffers.back().data(), w.size());
+    }
+  }
+};
+
+// A list size at an edge of the list searches' chunks of 1,024 words:
+// 1024 * c - 1, 1024 * c or 1024 * c + 1 for c of 1 to 3.
+template <class Rng>
+std::size_t chunk_edge(Rng& rng) {
+  const auto c = std::uniform_int_distribution<std::size_t>(1, 3)(rng);
+  return 1024 * c - 1 + std::uniform_int_distribution<std::size_t>(0, 2)(rng);
+}
 
 }  // namespace testing_support
 
