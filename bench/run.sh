@@ -18,10 +18,10 @@ quick=false
 [ "${1:-}" = "--quick" ] && quick=true
 if $quick; then
   min_time=0.01 repetitions=2 runs=5 calls=200 typo_keys=20 typo_rounds=1
-  big_words=20000 tool_runs=2 slow_runs=1
+  big_words=20000 tool_runs=2 slow_runs=1 line_mib=30 many_keys=20000 all_words=1048576
 else
   min_time=0.2 repetitions=3 runs=300 calls=5000 typo_keys=1000 typo_rounds=5
-  big_words=10000000 tool_runs=20 slow_runs=3
+  big_words=10000000 tool_runs=20 slow_runs=3 line_mib=300 many_keys=1000000 all_words=16777216
 fi
 
 for tool in valgrind hyperfine gnuplot ugrep tre-agrep /usr/bin/time; do
@@ -132,6 +132,37 @@ hyperfine -N --warmup 1 --runs "$slow_runs" --export-json "$out/hyperfine-keys.j
   "$wordfind -f $out/keys200.txt $words" "$wordfind -j 1 -f $out/keys200.txt $words" \
   "/usr/bin/python3 bench/levenshtein_peer.py search 10 $out/keys200.txt $words" >/dev/null
 mapfile -t keys_means < <(means_of "$out/hyperfine-keys.json")
+
+# What wordfind's memory and time grow with: the longest line a key can
+# take, the keys, and the words kept for -n 0. peak_and_seconds COMMAND...:
+# the peak resident KiB and the seconds of a shell command line.
+peak_and_seconds() {
+  /usr/bin/time -f '%M %e' sh -c "$1 || true" 2>&1 >/dev/null | tail -n 1
+}
+line_skipped=$(peak_and_seconds "head -c ${line_mib}M /dev/zero | $wordfind x")
+line_held=$(peak_and_seconds "head -c ${line_mib}M /dev/zero | $wordfind $(printf 'x%.0s' $(seq 40))")
+seq "$many_keys" | sed 's/^/k/' >"$out/many-keys.txt"
+printf 'k1\nk2\n' >"$out/two-words.txt"
+keys_j1=$(peak_and_seconds "$wordfind -j 1 -f $out/many-keys.txt $out/two-words.txt")
+keys_j15=$(peak_and_seconds "$wordfind -j 15 -f $out/many-keys.txt $out/two-words.txt")
+# Words of 1 to 3 bytes over "abc", every one within the key ab's threshold.
+python3 -c "
+import random
+r = random.Random(5)
+block = ''.join(''.join(r.choice('abc') for _ in range(r.randint(1, 3))) + '\n' for _ in range(4096))
+with open('$out/all-words.txt', 'w') as f:
+    f.write(block * ($all_words // 4096))
+"
+cat "$out/all-words.txt" "$out/all-words.txt" >"$out/all-words-twice.txt"
+all_once=$(peak_and_seconds "$wordfind -j 1 -n 0 ab $out/all-words.txt")
+all_twice=$(peak_and_seconds "$wordfind -j 1 -n 0 ab $out/all-words-twice.txt")
+huge_n=$(peak_and_seconds "$wordfind -j 1 -n 1000000000 ab $out/all-words-twice.txt")
+rm -f "$out/all-words.txt" "$out/all-words-twice.txt"
+# memory_row WHAT "KIB SECONDS": a row of the table.
+memory_row() {
+  read -r kib seconds <<<"$2"
+  printf '| %s | %s | %s |\n' "$1" "$((kib / 1024))" "$seconds"
+}
 
 # The kernels' inner steps, counted in the disassembly of both targets.
 steps=$out/steps.md
@@ -290,6 +321,18 @@ shape_rows() {
   printf '| `wordfind -f` (all cores) | %.4f | %s |\n' "${keys_means[0]}" "$(ratio "${keys_means[0]}" "${keys_means[2]}")"
   printf '| `wordfind -j 1 -f` | %.4f | %s |\n' "${keys_means[1]}" "$(ratio "${keys_means[1]}" "${keys_means[2]}")"
   printf '| python3-levenshtein loop | %.4f | 1.000 |\n' "${keys_means[2]}"
+  echo
+  echo "## What wordfind's memory and time grow with (GNU time: peak resident MiB, seconds)"
+  echo
+  echo "| run | MiB | seconds |"
+  echo "|---|---:|---:|"
+  memory_row "a $line_mib MiB line no key can take (\`wordfind x\`)" "$line_skipped"
+  memory_row "a $line_mib MiB line a 40-byte key can take" "$line_held"
+  memory_row "$many_keys keys against 2 words, \`-j 1\`" "$keys_j1"
+  memory_row "$many_keys keys against 2 words, \`-j 15\`" "$keys_j15"
+  memory_row "\`-n 0\`, $all_words words, all within the limit, \`-j 1\`" "$all_once"
+  memory_row "\`-n 0\`, $((2 * all_words)) words, \`-j 1\`" "$all_twice"
+  memory_row "\`-n 1000000000\`, $((2 * all_words)) words, \`-j 1\`" "$huge_n"
   echo
   echo "## The kernels' inner steps, counted in the disassembly (objdump)"
   echo
