@@ -2,6 +2,7 @@
 #include "search.h"
 
 #include <algorithm>
+#include <cassert>
 #include <system_error>
 #include <utility>
 
@@ -142,11 +143,13 @@ void Search::keep_count(std::vector<Found>& found, int& limit) const {
   std::size_t room = count_ - nearer;  // for words at distance last
   std::size_t kept = 0;
   for (Found& f : found) {
-    if (f.at.distance > last || (f.at.distance == last && room-- == 0)) continue;
+    if (f.at.distance > last || (f.at.distance == last && room == 0)) continue;
+    if (f.at.distance == last) --room;
     if (&found[kept] != &f) found[kept] = std::move(f);
     ++kept;
   }
   found.erase(found.begin() + static_cast<std::ptrdiff_t>(kept), found.end());
+  assert(found.size() == count_);
   limit = last - 1;
 }
 
@@ -225,9 +228,8 @@ void Search::add(std::string_view lines) {
   if (lines.empty() || keys_.empty()) return;
   // Slices of about equal size, each ending after a newline.
   const std::size_t threads = slice_lines_.size();
-  const std::size_t wanted =
-      std::clamp<std::size_t>(std::min(lines.size() / kMinSlice, kMostLists / keys_.size()), 1,
-                              threads);
+  const std::size_t wanted = std::clamp<std::size_t>(
+      std::min(lines.size() / kMinSlice, kMostLists / keys_.size()), 1, threads);
   std::size_t start = 0;
   for (std::size_t s = 0; s < wanted && start < lines.size(); ++s) {
     std::size_t end = s + 1 == wanted ? lines.size() : lines.size() * (s + 1) / wanted;

@@ -108,8 +108,8 @@ class Search {
     std::vector<Found> found;
     int limit;
   };
-  void search(std::string_view lines, std::size_t base, std::size_t first_key,
-              std::size_t end_key, std::vector<Found>* found, std::size_t* words);
+  void search(std::string_view lines, std::size_t base, std::size_t first_key, std::size_t end_key,
+              std::vector<Found>* found, std::size_t* words);
   void keep_count(std::vector<Found>& found, int& limit) const;
   void merge_block();
 

@@ -206,8 +206,7 @@ class Messages {
   void progress(std::size_t bytes, std::size_t total, std::size_t words) {
     if (!progress_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < after_ ||
-        now - shown_at_ < std::chrono::milliseconds(200)) {
+    if (now - start_ < after_ || now - shown_at_ < std::chrono::milliseconds(200)) {
       return;
     }
     shown_at_ = now;
@@ -268,9 +267,9 @@ class Inputs {
     std::size_t total = 0;
     for (const char* path : paths) {
       struct stat st {};
-      const bool stdin = is_stdin(path);
-      if (stdin && !stdin_open_) return 0;
-      const int rc = stdin ? ::fstat(STDIN_FILENO, &st) : ::stat(path, &st);
+      const bool standard = is_stdin(path);
+      if (standard && !stdin_open_) return 0;
+      const int rc = standard ? ::fstat(STDIN_FILENO, &st) : ::stat(path, &st);
       if (rc != 0 || !S_ISREG(st.st_mode)) return 0;
       total += static_cast<std::size_t>(st.st_size);
     }
@@ -364,8 +363,7 @@ bool print(const std::vector<std::string>& keys, bool keyed, Search& search, std
   return printed;
 }
 
-int run_command(int argc, char** argv, std::FILE* out, std::FILE* err,
-                const Settings& settings) {
+int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Settings& settings) {
   const std::optional<Options> options = parse_options(argc, argv, err);
   if (!options) return kError;
   if (options->help) {

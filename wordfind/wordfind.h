@@ -14,8 +14,8 @@ namespace wordfind {
 
 // How the command reads, beyond its command line.
 struct Settings {
-  std::size_t block = 256 << 10;  // bytes read at a time
-  bool progress = true;           // a progress line on err when it is a terminal
+  std::size_t block = 256 << 10;                   // bytes read at a time
+  bool progress = true;                            // a progress line on err when it is a terminal
   std::chrono::milliseconds progress_after{1000};  // shown once a run takes that long
   // How the search starts a thread that runs body; empty for std::thread.
   std::function<std::thread(std::function<void()> body)> start;

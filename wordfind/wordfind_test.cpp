@@ -19,10 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <system_error>
-#include <thread>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli.h"
@@ -192,7 +192,7 @@ TEST(WordfindRun, ThreadsThatCannotStartEndTheRunWithAnError) {
   const std::string list = make_file("threads", "receive\n");
   wordfind::Settings settings;
   settings.progress = false;
-  settings.start = [](std::function<void()>) -> std::thread {
+  settings.start = [](const std::function<void()>&) -> std::thread {
     throw std::system_error(EAGAIN, std::generic_category());
   };
   const Result r = run_with({"-j", "4", "recieve", list}, settings);
@@ -237,6 +237,7 @@ TEST(WordfindRun, AMessageClearsTheProgressLineFirst) {
   const std::string missing = ::testing::TempDir() + "no such list";
   std::vector<std::string> words = {"wordfind", "recieve", list, missing};
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   wordfind::Settings settings;
