@@ -130,7 +130,11 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
       case 'n': {
         const auto n = parse_number(optarg, kMostCount);
         if (!n) {
-          usage_error(err, "invalid count '" + arg + "': 0 to " + std::to_string(kMostCount));
+          // Built in steps: g++ 12 sees a false overlap (-Wrestrict) in a chain of + here.
+          std::string what = "invalid count '" + arg;
+          what += "': 0 to ";
+          what += std::to_string(kMostCount);
+          usage_error(err, what);
           return std::nullopt;
         }
         o.count = static_cast<std::size_t>(*n);
