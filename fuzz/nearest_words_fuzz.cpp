@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Input: a byte for k (modulo 9), a byte for the limit (modulo 42; 41 stands
-// for the key's threshold), a byte for where to cut the list in two, then the
-// key and the words, each ended by a newline. Every other byte, NUL included,
-// is a byte of a word.
+// Input: a byte for k (modulo 9) and the reading (its quotient by 9, modulo
+// 4: characters when bit 1 is set, case folded when bit 0 is), a byte for
+// the limit (modulo 42; 41 stands for the key's threshold), a byte for where
+// to cut the list in two, then the key and the words, each ended by a
+// newline. Every other byte, NUL included, is a byte of a word.
 #include <wordmatch/match.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "fuzz_check.h"
 #include "ranking_model.h"
 #include "test_words.h"
+#include "text_model.h"
 
 namespace {
 
@@ -25,6 +28,7 @@ constexpr wordmatch::Nearest kUnwritten = {12345, -3};
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   const std::size_t k = data[0] % 9;
+  const wordmatch::Reading reading = {(data[0] / 9 % 4 & 2) != 0, (data[0] / 9 % 4 & 1) != 0};
   const int limit = data[1] % 42 == 41 ? -1 : data[1] % 42;
   std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
   std::vector<std::string> pieces;
@@ -42,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto limit16 = static_cast<std::int16_t>(limit);
 
   std::vector<wordmatch::Nearest> whole(k + 1, kUnwritten);
-  const std::size_t count =
-      wordmatch::nearest_words(key, limit16, views.data(), views.size(), 0, whole.data(), 0, k);
-  const std::vector<testing_support::Hit> model =
-      testing_support::model_nearest(key, words, limit, k);
+  const std::size_t count = wordmatch::nearest_words(key, limit16, views.data(), views.size(), 0,
+                                                     whole.data(), 0, k, reading);
+  static const std::map<char32_t, char32_t> folding = testing_support::load_case_folding();
+  const std::vector<testing_support::Hit> model = testing_support::model_nearest_units(
+      key, words, limit, k, reading.characters, reading.fold_case, folding);
   FUZZ_CHECK(count == model.size());
   for (std::size_t i = 0; i < count; ++i) {
     FUZZ_CHECK(whole[i].position == static_cast<std::size_t>(model[i].index));
@@ -57,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cut = views.empty() ? 0 : data[2] % (views.size() + 1);
   std::vector<wordmatch::Nearest> fed(k + 1, kUnwritten);
   std::size_t fed_count =
-      wordmatch::nearest_words(key, limit16, views.data(), cut, 0, fed.data(), 0, k);
+      wordmatch::nearest_words(key, limit16, views.data(), cut, 0, fed.data(), 0, k, reading);
   fed_count = wordmatch::nearest_words(key, limit16, views.data() + cut, views.size() - cut, cut,
-                                       fed.data(), fed_count, k);
+                                       fed.data(), fed_count, k, reading);
   FUZZ_CHECK(fed_count == count);
   for (std::size_t i = 0; i < count; ++i) {
     FUZZ_CHECK(fed[i].position == whole[i].position && fed[i].distance == whole[i].distance);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "text.h"
 
 namespace wordmatch {
 namespace {
@@ -101,25 +102,75 @@ std::int16_t best_matches(const char* key, const char* const* list, const char**
   }
 }
 
-std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
-                          std::size_t count, std::size_t first, Nearest* result, std::size_t held,
-                          std::size_t k) {
-  assert(limit == KEY_THRESHOLD || (0 <= limit && limit <= MAX_WORD_LEN));
-  assert(held <= k);
-  const int n = detail::clamped_length(key);
-  const int l = limit < 0 ? match_threshold(static_cast<std::int16_t>(n))
-                          : (limit > MAX_WORD_LEN ? MAX_WORD_LEN : limit);
+namespace {
 
+// The list search over words already in the bytes the kernels compare, with
+// the key's clamped length n and the limit l.
+std::size_t search_words(const char* key, int n, int l, const std::string_view* words,
+                         std::size_t count, std::size_t first, Nearest* result, std::size_t held,
+                         std::size_t k) {
   std::uint8_t distances[detail::CHUNK_WORDS];
   std::uint64_t hits[detail::CHUNK_WORDS / 64];
   for (std::size_t start = 0; start < count; start += detail::CHUNK_WORDS) {
     const std::size_t left = count - start;
     const int size = left < detail::CHUNK_WORDS ? static_cast<int>(left) : detail::CHUNK_WORDS;
-    detail::chunk_distances(key.data(), n, l, words + start, size, distances, hits);
+    detail::chunk_distances(key, n, l, words + start, size, distances, hits);
     detail::for_each_hit(hits, [&](int i) {
       held = insert_nearest({first + start + static_cast<std::size_t>(i), distances[i]}, result,
                             held, k);
     });
+  }
+  return held;
+}
+
+// The limit of a key of clamped length n.
+int key_limit(std::int16_t limit, int n) {
+  assert(limit == KEY_THRESHOLD || (0 <= limit && limit <= MAX_WORD_LEN));
+  return limit < 0 ? match_threshold(static_cast<std::int16_t>(n))
+                   : (limit > MAX_WORD_LEN ? MAX_WORD_LEN : limit);
+}
+
+// Words read as other than exact bytes are mapped this many at a time, in
+// automatic storage.
+constexpr std::size_t kMappedWords = 512;
+
+}  // namespace
+
+std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
+                          std::size_t count, std::size_t first, Nearest* result, std::size_t held,
+                          std::size_t k) {
+  assert(held <= k);
+  const int n = detail::clamped_length(key);
+  return search_words(key.data(), n, key_limit(limit, n), words, count, first, result, held, k);
+}
+
+std::int16_t clamped_length(std::string_view word, Reading reading) {
+  if (!reading.characters) return static_cast<std::int16_t>(detail::clamped_length(word));
+  const auto* p = reinterpret_cast<const unsigned char*>(word.data());
+  std::int16_t m = 0;
+  for (std::size_t at = 0; m < MAX_WORD_LEN && at < word.size(); ++m) {
+    char32_t unit = 0;
+    at += static_cast<std::size_t>(detail::decode(p + at, word.size() - at, unit));
+  }
+  return m;
+}
+
+std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
+                          std::size_t count, std::size_t first, Nearest* result, std::size_t held,
+                          std::size_t k, Reading reading) {
+  if (!reading.characters && !reading.fold_case) {
+    return nearest_words(key, limit, words, count, first, result, held, k);
+  }
+  assert(held <= k);
+  const detail::MappedKey mapped(key, reading);
+  const int n = mapped.size();
+  const int l = key_limit(limit, n);
+  char bytes[kMappedWords][MAX_WORD_LEN];
+  std::string_view views[kMappedWords];
+  for (std::size_t start = 0; start < count; start += kMappedWords) {
+    const std::size_t size = count - start < kMappedWords ? count - start : kMappedWords;
+    for (std::size_t i = 0; i < size; ++i) views[i] = mapped.map(words[start + i], bytes[i]);
+    held = search_words(mapped.data(), n, l, views, size, first + start, result, held, k);
   }
   return held;
 }

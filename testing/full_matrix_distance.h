@@ -10,7 +10,8 @@
 
 namespace testing_support {
 
-inline int full_matrix_distance(std::string_view s, std::string_view t) {
+template <class Char>
+int full_matrix_distance(std::basic_string_view<Char> s, std::basic_string_view<Char> t) {
   const std::size_t rows = s.size() + 1;
   const std::size_t cols = t.size() + 1;
   std::vector<int> d(rows * cols);
@@ -24,6 +25,10 @@ inline int full_matrix_distance(std::string_view s, std::string_view t) {
     }
   }
   return at(rows - 1, cols - 1);
+}
+
+inline int full_matrix_distance(std::string_view s, std::string_view t) {
+  return full_matrix_distance<char>(s, t);
 }
 
 }  // namespace testing_support

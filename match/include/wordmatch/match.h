@@ -132,6 +132,29 @@ std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::s
                           std::size_t count, std::size_t first, Nearest* result, std::size_t held,
                           std::size_t k);
 
+// How the list search reads words. As bytes, exactly, by default.
+struct Reading {
+  // UTF-8 characters in place of bytes: each well-formed sequence (no
+  // overlong form, no surrogate, nothing past U+10FFFF) is one character,
+  // and each byte that is part of none is one of its own, equal only to the
+  // same byte. Nothing is rejected or normalised. Lengths, the clamp to
+  // MAX_WORD_LEN, the threshold and the length test then count characters.
+  bool characters = false;
+  // Case folded: characters compare by Unicode's simple case folding
+  // (CaseFolding.txt, statuses C and S: one character to one), bytes by A-Z
+  // folded to a-z alone.
+  bool fold_case = false;
+};
+
+// The length of word in reading's units, clamped to MAX_WORD_LEN.
+std::int16_t clamped_length(std::string_view word, Reading reading);
+
+// nearest_words with the key and the words read as reading says: the same
+// contract, in reading's units. With the default reading, the same search.
+std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
+                          std::size_t count, std::size_t first, Nearest* result, std::size_t held,
+                          std::size_t k, Reading reading);
+
 // Writes to out the first min(k, na + nb) of a[0..na) and b[0..nb) together,
 // in ranking order, and returns that count.
 // REQUIRES: a and b each in ranking order, no position in both; out has room

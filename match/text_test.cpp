@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+// Words read as UTF-8 characters and case folded: the folding table against
+// CaseFolding.txt, the decoder and the list search against a model that
+// decodes, folds and measures in its own way, on words of multi-byte
+// characters, stray bytes and broken sequences.
+#include "text.h"
+
+#include <gtest/gtest.h>
+#include <wordmatch/match.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_words.h"
+#include "text_model.h"
+
+namespace {
+
+using testing_support::Hit;
+using wordmatch::Nearest;
+using wordmatch::Reading;
+
+const std::map<char32_t, char32_t>& folding() {
+  static const std::map<char32_t, char32_t> table = testing_support::load_case_folding();
+  return table;
+}
+
+TEST(CaseFolding, TheTableIsCaseFoldingTxt) {
+  if (folding().empty()) {
+    GTEST_SKIP() << testing_support::kCaseFoldingTxt << " cannot be read (package unicode-data)";
+  }
+  for (char32_t c = 0; c < 0x110000 + 256; ++c) {
+    const auto it = folding().find(c);
+    ASSERT_EQ(wordmatch::detail::fold_case(c), it == folding().end() ? c : it->second)
+        << std::hex << "U+" << static_cast<unsigned>(c);
+  }
+}
+
+// The four readings, named.
+struct NamedReading {
+  const char* name;
+  Reading reading;
+};
+const NamedReading kReadings[] = {
+    {"bytes", {false, false}},
+    {"bytes, folded", {false, true}},
+    {"characters", {true, false}},
+    {"characters, folded", {true, true}},
+};
+
+TEST(Decode, AgreesWithModelOnRandomBytes) {
+  std::mt19937 rng(3713);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = testing_support::random_text(rng, 12);
+    // Now and then bytes of any value.
+    if (round % 3 == 0) text += testing_support::random_word(rng, testing_support::all_bytes(), 6);
+    const std::vector<char> bytes = testing_support::exact_bytes(text);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::u32string units;
+    for (std::size_t at = 0; at < bytes.size();) {
+      char32_t unit = 0;
+      at += static_cast<std::size_t>(wordmatch::detail::decode(p + at, bytes.size() - at, unit));
+      units += unit;
+    }
+    units = units.substr(0, 40);
+    ASSERT_EQ(units, testing_support::model_units(text, true, false, folding()))
+        << testing_support::show(text);
+    ASSERT_EQ(wordmatch::clamped_length(text, {true, false}), static_cast<int>(units.size()));
+  }
+}
+
+void expect_hits(const std::vector<Nearest>& result, std::size_t count,
+                 const std::vector<Hit>& model) {
+  ASSERT_EQ(count, model.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_EQ(result[i].position, static_cast<std::size_t>(model[i].index)) << "slot " << i;
+    ASSERT_EQ(result[i].distance, model[i].distance) << "slot " << i;
+  }
+}
+
+TEST(NearestWordsReading, AgreesWithModelWholeAndInPieces) {
+  if (folding().empty()) GTEST_SKIP() << testing_support::kCaseFoldingTxt << " cannot be read";
+  const std::uint32_t seed = 1920;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 400; ++round) {
+    const NamedReading& r = kReadings[round % 4];
+    // Keys past 40 characters now and then; lists across the edges of the
+    // mapped runs (512) and of the chunks (1,024).
+    const std::string key = testing_support::random_text(rng, round % 7 == 0 ? 45 : 8);
+    const std::size_t size = round % 9 == 8
+                                 ? testing_support::chunk_edge(rng)
+                                 : std::uniform_int_distribution<std::size_t>(0, 600)(rng);
+    std::vector<std::string> words;
+    words.reserve(size);
+    for (std::size_t i = 0; i < size; ++i)
+      words.push_back(testing_support::random_text(rng, i % 11 == 0 ? 45 : 9));
+    const int limit = round % 3 == 0 ? -1 : std::uniform_int_distribution<int>(0, 8)(rng);
+    const std::size_t ks[] = {1, 10, size + 1};
+    const std::size_t k = ks[round % 3];
+    SCOPED_TRACE(std::string(r.name) + ", seed " + std::to_string(seed) + " round " +
+                 std::to_string(round) + " key " + testing_support::show(key) + " limit " +
+                 std::to_string(limit) + " k " + std::to_string(k) + " size " +
+                 std::to_string(size));
+
+    const testing_support::ExactList list(words);
+    const std::vector<char> key_bytes = testing_support::exact_bytes(key);
+    const std::string_view key_view(key_bytes.data(), key.size());
+    const auto limit16 = static_cast<std::int16_t>(limit);
+    const std::vector<Hit> model = testing_support::model_nearest_units(
+        key, words, limit, k, r.reading.characters, r.reading.fold_case, folding());
+
+    std::vector<Nearest> whole(k);
+    expect_hits(whole,
+                wordmatch::nearest_words(key_view, limit16, list.views.data(), size, 0,
+                                         whole.data(), 0, k, r.reading),
+                model);
+    // In two pieces, one after the other.
+    const std::size_t cut = std::uniform_int_distribution<std::size_t>(0, size)(rng);
+    std::vector<Nearest> fed(k);
+    std::size_t held = wordmatch::nearest_words(key_view, limit16, list.views.data(), cut, 0,
+                                                fed.data(), 0, k, r.reading);
+    held = wordmatch::nearest_words(key_view, limit16, list.views.data() + cut, size - cut, cut,
+                                    fed.data(), held, k, r.reading);
+    expect_hits(fed, held, model);
+    // Bytes read exactly is the search without a reading.
+    if (!r.reading.characters && !r.reading.fold_case) {
+      std::vector<Nearest> plain(k);
+      expect_hits(plain,
+                  wordmatch::nearest_words(key_view, limit16, list.views.data(), size, 0,
+                                           plain.data(), 0, k),
+                  model);
+    }
+  }
+}
+
+TEST(NearestWordsReading, KnownWords) {
+  struct Case {
+    const char* key;
+    const char* word;
+    Reading reading;
+    int distance;  // -1: not within the key's threshold
+  };
+  const Case cases[] = {
+      {"Muller", "M\xc3\xbcller", {false, false}, 2},
+      {"Muller", "M\xc3\xbcller", {true, false}, 1},
+      {"muller", "MULLER", {false, true}, 0},
+      {"muller", "MULLER", {true, true}, 0},
+      {"m\xc3\xbcller", "M\xc3\x9cLLER", {false, true}, 1},
+      {"m\xc3\xbcller", "M\xc3\x9cLLER", {true, true}, 0},
+      {"cafe", "caf\xc3\xa9", {true, false}, 1},
+      {"\xce\xa3", "\xcf\x83", {true, true}, 0},      // capital sigma, small sigma
+      {"\xcf\x82", "\xce\xa3", {true, true}, 0},      // final sigma folds to sigma
+      {"\xe1\xba\x9e", "\xc3\x9f", {true, true}, 0},  // capital sharp s to sharp s
+      {"\xe1\xba\x9e", "\xc3\x9f", {true, false}, 1},
+      {"\xc7\x85", "\xc7\x86", {true, true}, 0},  // title case dz to small dz
+      {"\xc7\x84", "\xc7\x85", {true, true}, 0},
+      {"a\xff", "a\xff", {true, false}, 0},              // a stray byte equals itself
+      {"a\xff", "a\xfe", {true, false}, 1},              // and no other
+      {"a\xe2\x82", "a\xe2\x82\xac", {true, false}, 2},  // a truncated euro sign: two strays
+      {"e\xcc\x81", "\xc3\xa9", {true, false}, 2},       // nothing is normalised
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing_support::show(c.key) + " " + testing_support::show(c.word) +
+                 (c.reading.characters ? " characters" : " bytes") +
+                 (c.reading.fold_case ? ", folded" : ""));
+    const std::string_view word = c.word;
+    Nearest result[1];
+    const std::size_t found = wordmatch::nearest_words(c.key, wordmatch::KEY_THRESHOLD, &word, 1, 0,
+                                                       result, 0, 1, c.reading);
+    if (c.distance < 0) {
+      EXPECT_EQ(found, 0u);
+    } else {
+      ASSERT_EQ(found, 1u);
+      EXPECT_EQ(result[0].distance, c.distance);
+    }
+  }
+}
+
+}  // namespace
