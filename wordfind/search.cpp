@@ -104,15 +104,20 @@ constexpr std::size_t kAllPart = 256;
 
 Search::Search(const std::vector<std::string>& keys, SearchOptions options)
     : count_(options.count == 0 ? SIZE_MAX : options.count),
+      reading_(options.reading),
       pool_(std::max(options.jobs, 1u), std::move(options.start)) {
   keys_.reserve(keys.size());
+  bool takes_longest = false;  // a word of MAX_WORD_LEN units or more
   for (const std::string& key : keys) {
-    const int n = static_cast<int>(std::min<std::size_t>(key.size(), wordmatch::MAX_WORD_LEN));
+    const int n = wordmatch::clamped_length(key, reading_);
     const int limit = options.limit < 0 ? wordmatch::match_threshold(static_cast<std::int16_t>(n))
                                         : options.limit;
-    if (wordmatch::MAX_WORD_LEN - n <= limit) takes_longest_ = true;
+    if (wordmatch::MAX_WORD_LEN - n <= limit) takes_longest = true;
     keys_.push_back({key, {}, limit});
   }
+  // A character is at most four bytes; a carriage return may end the line.
+  const std::size_t unit_bytes = reading_.characters ? 4 : 1;
+  longest_line_ = takes_longest ? SIZE_MAX : unit_bytes * wordmatch::MAX_WORD_LEN + 1;
   const std::size_t threads = std::max(options.jobs, 1u);
   slice_lines_.resize(threads);
   slice_words_.resize(threads);
@@ -180,7 +185,7 @@ void Search::search(std::string_view lines, std::size_t base, std::size_t first_
         const std::size_t first = base + done + start;
         const std::size_t got = wordmatch::nearest_words(
             keys_[k].text, static_cast<std::int16_t>(limit), piece.data() + start, size, first,
-            nearest.data(), 0, std::min(nearest.size(), size));
+            nearest.data(), 0, std::min(nearest.size(), size), reading_);
         for (std::size_t i = 0; i < got; ++i) {
           hits.push_back({nearest[i], std::string(piece[nearest[i].position - base - done])});
         }

@@ -69,6 +69,7 @@ struct SearchOptions {
   std::int16_t limit = wordmatch::KEY_THRESHOLD;  // or a maximum distance, 0..40
   std::size_t count = 10;                         // per key; 0: every word within the limit
   unsigned jobs = 1;                              // threads
+  wordmatch::Reading reading = {};                // bytes or characters, case folded or not
   Pool::ThreadStart start = {};                   // how threads start
 };
 
@@ -96,9 +97,9 @@ class Search {
   void finish(const std::function<void(std::size_t key, const Found& found)>& each);
   // The list's words added so far and searched.
   std::size_t words() const { return words_; }
-  // Whether a word of MAX_WORD_LEN bytes or more can be within a key's limit;
-  // when none can, lines that long need not be read whole.
-  bool takes_longest() const { return takes_longest_; }
+  // The most bytes a line may have and still hold a word that a key can
+  // take; longer lines need not be read whole.
+  std::size_t longest_line() const { return longest_line_; }
 
  private:
   // What one key has found: its hits, of which the first count by rank are
@@ -122,7 +123,8 @@ class Search {
   // several slices.
   std::vector<std::vector<Found>> slice_found_;
   std::size_t words_ = 0;  // in the blocks merged
-  bool takes_longest_ = false;
+  wordmatch::Reading reading_;
+  std::size_t longest_line_ = 0;
   bool running_ = false;
   Pool pool_;
 };

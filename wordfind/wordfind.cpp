@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <langinfo.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -45,12 +47,17 @@ const char kUsage[] =
     "                         (length + 2) / 4 + 1, length counted up to 40)\n"
     "  -f, --keys=KEYS        search for every line of the file KEYS; given more\n"
     "                         than once, for the lines of every KEYS, in order\n"
+    "  -i, --ignore-case      fold case: by Unicode's simple case folding in\n"
+    "                         characters, A-Z to a-z alone in bytes\n"
     "  -j, --jobs=N           search on N threads (default: one a usable CPU)\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
-    "Words are bytes, compared on their first 40. Exit status: 0 when a line was\n"
-    "printed, 1 when none was, 2 after an error.\n";
+    "In a UTF-8 locale (LC_ALL, LC_CTYPE, LANG) words are UTF-8 characters: a byte\n"
+    "that is part of no well-formed character counts as one of its own, and nothing\n"
+    "is normalised (e and a combining accent are two). In any other locale, words\n"
+    "are bytes. Either way they are compared on their first 40 and printed whole.\n"
+    "Exit status: 0 when a line was printed, 1 when none was, 2 after an error.\n";
 
 // The largest count -n takes.
 constexpr unsigned long long kMostCount = 1'000'000'000'000ULL;
@@ -60,18 +67,16 @@ struct Options {
   std::size_t count = 10;
   unsigned jobs = 0;  // every usable CPU
   std::vector<const char*> key_files;
+  bool ignore_case = false;
   bool help = false;
   bool version = false;
 };
 
 const option kLong[] = {
-    {"count", required_argument, nullptr, 'n'},
-    {"max-distance", required_argument, nullptr, 'd'},
-    {"keys", required_argument, nullptr, 'f'},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"count", required_argument, nullptr, 'n'}, {"max-distance", required_argument, nullptr, 'd'},
+    {"keys", required_argument, nullptr, 'f'},  {"jobs", required_argument, nullptr, 'j'},
+    {"ignore-case", no_argument, nullptr, 'i'}, {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
 };
 
 // A whole number of digits alone, at most most; nothing otherwise.
@@ -123,7 +128,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
   optind = 0;  // getopt_long starts afresh on every run
   opterr = 0;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":n:d:f:j:h", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":n:d:f:j:ih", kLong, nullptr);
     if (c == -1) break;
     const std::string arg = optarg != nullptr ? optarg : "";
     switch (c) {
@@ -160,6 +165,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
       }
       case 'f':
         o.key_files.push_back(optarg);
+        break;
+      case 'i':
+        o.ignore_case = true;
         break;
       case 'h':
         o.help = true;
@@ -314,9 +322,6 @@ bool search_lists(const std::vector<const char*>& paths, const Inputs& inputs, s
                   Messages& messages, Search& search) {
   bool all_read = true;
   const std::size_t total = inputs.total_size(paths);
-  // Lines that no key can take need not be held whole: over 40 bytes, a
-  // carriage return aside, a word counts as 40.
-  const std::size_t longest = search.takes_longest() ? SIZE_MAX : wordmatch::MAX_WORD_LEN + 1;
   std::size_t bytes_before = 0;
   for (const char* path : paths) {
     const Inputs::Input in = inputs.open(path);
@@ -325,7 +330,8 @@ bool search_lists(const std::vector<const char*>& paths, const Inputs& inputs, s
       all_read = false;
       continue;
     }
-    LineReader reader(read_fd(in.fd), block, longest);
+    // Lines that no key can take need not be held whole.
+    LineReader reader(read_fd(in.fd), block, search.longest_line());
     std::string_view lines;
     try {
       while (reader.next(lines)) {
@@ -402,11 +408,15 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
     }
   }
 
+  // Characters or bytes, as the locale says, the way grep decides.
+  std::setlocale(LC_ALL, "");
+  const wordmatch::Reading reading = {std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0,
+                                      options->ignore_case};
   const Inputs inputs;
   Messages messages(err, settings.progress, settings.progress_after);
   if (!load_keys(options->key_files, inputs, settings.block, messages, keys)) return kError;
   Search search(keys, {options->limit, options->count,
-                       options->jobs > 0 ? options->jobs : usable_cpus(), settings.start});
+                       options->jobs > 0 ? options->jobs : usable_cpus(), reading, settings.start});
   const bool all_read = search_lists(paths, inputs, settings.block, messages, search);
   const bool printed = print(keys, keyed, search, out);
   if (!all_read) return kError;

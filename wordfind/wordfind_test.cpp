@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <system_error>
@@ -29,6 +30,7 @@
 #include "ranking_model.h"
 #include "run_process.h"
 #include "test_words.h"
+#include "text_model.h"
 
 namespace {
 
@@ -36,6 +38,18 @@ using testing_support::ProcessIo;
 using testing_support::repeat;
 using testing_support::run_process;
 using testing_support::run_program;
+
+// Every test runs in the C locale, whatever the caller's, unless it sets
+// another for a while with UseLocale.
+const bool kInTheCLocale = setenv("LC_ALL", "C", 1) == 0;
+
+class UseLocale {
+ public:
+  explicit UseLocale(const char* name) { setenv("LC_ALL", name, 1); }
+  ~UseLocale() { setenv("LC_ALL", "C", 1); }
+  UseLocale(const UseLocale&) = delete;
+  UseLocale& operator=(const UseLocale&) = delete;
+};
 
 // A file of its own in the test's temporary folder, holding text.
 std::string make_file(const std::string& name, const std::string& text) {
@@ -185,6 +199,92 @@ TEST(WordfindRun, AgreesWithModelAcrossPiecesAndSlices) {
       ASSERT_EQ(r.out, model_output(keys, true, words, -1, count));
       ASSERT_EQ(r.status, 0);
     }
+  }
+}
+
+TEST(WordfindRun, AUtf8LocaleMeasuresCharactersAndIFoldsCase) {
+  ASSERT_TRUE(kInTheCLocale);
+  const std::string list = make_file(
+      "letters",
+      "M\xc3\xbcller\nMuller\nMULLER\nM\xc3\x9cLLER\ncaf\xc3\xa9\ncafe\n"
+      "\xce\xa3\n\xcf\x83\n\xcf\x82\n\xe1\xba\x9e\n\xc3\x9f\n\xc7\x85\n\xc7\x86\n\xff\n\xe2\x82\n");
+  struct Case {
+    const char* locale;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", {"-n0", "-d1", "Muller"}, "Muller\t0\nM\xc3\xbcller\t1\n"},
+      {"C", {"-n0", "-d1", "Muller"}, "Muller\t0\n"},
+      {"C.UTF-8", {"-i", "-n0", "-d0", "muller"}, "Muller\t0\nMULLER\t0\n"},
+      {"C", {"--ignore-case", "-n0", "-d0", "muller"}, "Muller\t0\nMULLER\t0\n"},
+      {"C.UTF-8", {"-i", "-n0", "-d0", "m\xc3\xbcller"}, "M\xc3\xbcller\t0\nM\xc3\x9cLLER\t0\n"},
+      {"C", {"-i", "-n0", "-d0", "m\xc3\xbcller"}, "M\xc3\xbcller\t0\n"},
+      {"C.UTF-8", {"-n0", "-d1", "cafe"}, "cafe\t0\ncaf\xc3\xa9\t1\n"},
+      {"C", {"-n0", "-d1", "cafe"}, "cafe\t0\n"},
+      {"C.UTF-8", {"-i", "-n0", "-d0", "\xce\xa3"}, "\xce\xa3\t0\n\xcf\x83\t0\n\xcf\x82\t0\n"},
+      {"C.UTF-8", {"-n0", "-d0", "\xce\xa3"}, "\xce\xa3\t0\n"},
+      {"C.UTF-8", {"-i", "-n0", "-d0", "\xe1\xba\x9e"}, "\xe1\xba\x9e\t0\n\xc3\x9f\t0\n"},
+      {"C.UTF-8", {"-i", "-n0", "-d0", "\xc7\x85"}, "\xc7\x85\t0\n\xc7\x86\t0\n"},
+      {"C.UTF-8", {"-n0", "-d0", "\xff"}, "\xff\t0\n"},
+      {"C.UTF-8", {"-n0", "-d0", "\xe2\x82"}, "\xe2\x82\t0\n"},
+      // Two stray bytes are two characters: 2 away from one letter.
+      {"C.UTF-8", {"-n0", "-d1", "\xe2\x82"}, "\xe2\x82\t0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + testing_support::show(c.args.back()));
+    const UseLocale locale(c.locale);
+    std::vector<std::string> args = c.args;
+    args.push_back(list);
+    const Result r = run_here(args, 7);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
+  const std::map<char32_t, char32_t> folding = testing_support::load_case_folding();
+  if (folding.empty()) GTEST_SKIP() << testing_support::kCaseFoldingTxt << " cannot be read";
+  const UseLocale locale("C.UTF-8");
+  std::mt19937 rng(2020);
+  for (int round = 0; round < 60; ++round) {
+    const bool fold = round % 2 == 1;
+    const auto size = std::uniform_int_distribution<std::size_t>(0, 400)(rng);
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < size; ++i) {
+      words.push_back(testing_support::random_text(rng, i % 13 == 0 ? 45 : 7));
+      if (words.back().empty()) words.back() = "e";  // an empty line is no word
+    }
+    std::vector<std::string> keys;
+    for (int k = 0; k < 3; ++k) {
+      keys.push_back(size > 0 && k == 0
+                         ? words[std::uniform_int_distribution<std::size_t>(0, size - 1)(rng)]
+                         : testing_support::random_text(rng, round % 5 == 0 ? 45 : 6));
+    }
+    keys.erase(std::remove(keys.begin(), keys.end(), ""), keys.end());
+    std::string key_text;
+    std::string expected;
+    for (const std::string& key : keys) {
+      key_text += key + "\n";
+      for (const testing_support::Hit& h :
+           testing_support::model_nearest_units(key, words, -1, 5, true, fold, folding)) {
+        expected += key + "\t" + words[static_cast<std::size_t>(h.index)] + "\t" +
+                    std::to_string(h.distance) + "\n";
+      }
+    }
+    std::string list_text;
+    for (const std::string& w : words) list_text += w + "\n";
+    std::vector<std::string> args = {"-n", "5", "-f", make_file("text_keys", key_text),
+                                     make_file("text_list", list_text)};
+    if (fold) args.insert(args.begin(), "-i");
+    const auto block = std::uniform_int_distribution<std::size_t>(1, 64)(rng);
+    SCOPED_TRACE("round " + std::to_string(round) + " block " + std::to_string(block));
+    std::vector<std::string> one = args;
+    one.insert(one.begin(), {"-j", "1"});
+    std::vector<std::string> eight = args;
+    eight.insert(eight.begin(), {"-j", "8"});
+    ASSERT_EQ(run_here(one, block).out, expected);
+    ASSERT_EQ(run_here(eight, 1 << 16).out, expected);
   }
 }
 
