@@ -132,7 +132,7 @@ int key_limit(std::int16_t limit, int n) {
 
 // Words read as other than exact bytes are mapped this many at a time, in
 // automatic storage.
-constexpr std::size_t kMappedWords = 512;
+constexpr std::size_t kMappedWords = 1024;
 
 }  // namespace
 
@@ -169,7 +169,7 @@ std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::s
   std::string_view views[kMappedWords];
   for (std::size_t start = 0; start < count; start += kMappedWords) {
     const std::size_t size = count - start < kMappedWords ? count - start : kMappedWords;
-    for (std::size_t i = 0; i < size; ++i) views[i] = mapped.map(words[start + i], bytes[i]);
+    mapped.map(words + start, size, views, bytes);
     held = search_words(mapped.data(), n, l, views, size, first + start, result, held, k);
   }
   return held;

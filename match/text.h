@@ -40,13 +40,18 @@ class MappedKey {
   const char* data() const { return bytes_; }
   int size() const { return size_; }
 
-  // The first MAX_WORD_LEN units of word in the key's bytes: the word itself
-  // when its bytes already are them, else a copy in buffer.
-  // REQUIRES: buffer has room for MAX_WORD_LEN bytes.
-  std::string_view map(std::string_view word, char* buffer) const;
+  // Sets views[i] to the first MAX_WORD_LEN units of words[i] in the key's
+  // bytes, for i in 0..count: the word itself when its bytes already are
+  // them, else a copy in buffers[i].
+  void map(const std::string_view* words, std::size_t count, std::string_view* views,
+           char (*buffers)[MAX_WORD_LEN]) const;
 
  private:
   char value(char32_t unit) const;
+  std::string_view map_units(std::string_view word, char* buffer) const;
+  template <bool kHigh, bool kUpper>
+  void map_as(const std::string_view* words, std::size_t count, std::string_view* views,
+              char (*buffers)[MAX_WORD_LEN]) const;
 
   Reading reading_;
   char bytes_[MAX_WORD_LEN];
