@@ -132,7 +132,7 @@ int key_limit(std::int16_t limit, int n) {
 
 // Words read as other than exact bytes are mapped this many at a time, in
 // automatic storage.
-constexpr std::size_t kMappedWords = 1024;
+constexpr std::size_t kMappedWords = 512;
 
 }  // namespace
 
