@@ -6,6 +6,10 @@
                                                script would: every word of the list given to
                                                Levenshtein.distance, on bytes, after the same
                                                length test, ranked by distance and position
+  levenshtein_peer.py search-str COUNT KEYS LIST
+                                               the same on str, as wordfind in a UTF-8
+                                               locale: the files read as UTF-8, a stray byte
+                                               kept as one character (surrogateescape)
   levenshtein_peer.py edits WORDS COUNT SEED   COUNT words of the file WORDS, each with one
                                                random substitution, insertion or deletion
 """
@@ -39,6 +43,30 @@ def search(count, keys_path, list_path):
             out.write(b"%s\t%s\t%d\n" % (key, words[i], d))
 
 
+def search_str(count, keys_path, list_path):
+    def text(path):
+        with open(path, encoding="utf-8", errors="surrogateescape", newline="") as f:
+            return [w.rstrip("\r") for w in f.read().split("\n") if w.rstrip("\r")]
+
+    words = text(list_path)
+    clamped = [(min(len(w), 40), w[:40]) for w in words]
+    out = sys.stdout.buffer
+    for key in text(keys_path):
+        k = key[:40]
+        n = len(k)
+        t = (n + 2) // 4 + 1
+        hits = []
+        for i, (m, w) in enumerate(clamped):
+            if abs(n - m) <= t:
+                d = Levenshtein.distance(k, w)
+                if d <= t:
+                    hits.append((d, i))
+        hits.sort()
+        for d, i in hits[:count]:
+            line = "%s\t%s\t%d\n" % (key, words[i], d)
+            out.write(line.encode("utf-8", errors="surrogateescape"))
+
+
 def edits(words_path, count, seed):
     # Edits of whole characters, so that a list of UTF-8 text stays UTF-8.
     words = [w.decode("utf-8") for w in lines(words_path)]
@@ -67,5 +95,7 @@ def edits(words_path, count, seed):
 if __name__ == "__main__":
     if sys.argv[1] == "search":
         search(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "search-str":
+        search_str(int(sys.argv[2]), sys.argv[3], sys.argv[4])
     else:
         edits(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))

@@ -9,7 +9,7 @@
 #   by_length.csv, .svg  their time against word length 1..40
 # Usage: bench/run.sh [--quick]   (--quick: short runs, for a smoke test)
 # Needs: valgrind, hyperfine, gnuplot (gnuplot-nox), libbenchmark-dev,
-# libedlib-dev for the peer, wamerican, ugrep, tre-agrep, python3-levenshtein,
+# libedlib-dev for the peer, wamerican, wngerman, ugrep, tre-agrep, python3-levenshtein,
 # time, and g++-aarch64-linux-gnu for the AArch64 step counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -132,6 +132,34 @@ hyperfine -N --warmup 1 --runs "$slow_runs" --export-json "$out/hyperfine-keys.j
   "$wordfind -f $out/keys200.txt $words" "$wordfind -j 1 -f $out/keys200.txt $words" \
   "/usr/bin/python3 bench/levenshtein_peer.py search 10 $out/keys200.txt $words" >/dev/null
 mapfile -t keys_means < <(means_of "$out/hyperfine-keys.json")
+
+# Characters against bytes: whole-process instructions of wordfind -j 1 in
+# C.UTF-8 against C, and with -i against without, for an English key over
+# wamerican (nearly all ASCII) and a German key over wngerman.
+german=/usr/share/dict/ngerman
+[ -r "$german" ] || { echo "bench: $german is missing (package wngerman)" >&2; exit 1; }
+german_key=Müdigkiet
+text_ir() { LC_ALL=$1 instructions "$wordfind" -j 1 "${@:2}"; }
+en_c=$(text_ir C recieve "$words")
+en_u=$(text_ir C.UTF-8 recieve "$words")
+en_i=$(text_ir C.UTF-8 -i recieve "$words")
+de_c=$(text_ir C "$german_key" "$german")
+de_u=$(text_ir C.UTF-8 "$german_key" "$german")
+de_i=$(text_ir C.UTF-8 -i "$german_key" "$german")
+# The German key beside its peers in C.UTF-8, all counting characters; the
+# python loop on str must print what wordfind prints.
+echo "$german_key" >"$out/german-key.txt"
+LC_ALL=C.UTF-8 "$wordfind" -f "$out/german-key.txt" "$german" >"$out/german-wordfind.txt"
+/usr/bin/python3 bench/levenshtein_peer.py search-str 10 "$out/german-key.txt" "$german" \
+  >"$out/german-python.txt"
+cmp "$out/german-wordfind.txt" "$out/german-python.txt" ||
+  { echo "bench: wordfind and the python loop on str differ" >&2; exit 1; }
+german_t=$(threshold_of "$german_key")
+LC_ALL=C.UTF-8 hyperfine -N --warmup 1 --runs "$tool_runs" --export-json "$out/hyperfine-german.json" \
+  "$wordfind $german_key $german" "ugrep -x -Z$german_t $german_key $german" \
+  "tre-agrep -E $german_t ^$german_key\$ $german" \
+  "/usr/bin/python3 bench/levenshtein_peer.py search-str 10 $out/german-key.txt $german" >/dev/null
+mapfile -t german_means < <(means_of "$out/hyperfine-german.json")
 
 # What wordfind's memory and time grow with: the longest line a key can
 # take, the keys, and the words kept for -n 0. peak_and_seconds COMMAND...:
@@ -321,6 +349,27 @@ shape_rows() {
   printf '| `wordfind -f` (all cores) | %.4f | %s |\n' "${keys_means[0]}" "$(ratio "${keys_means[0]}" "${keys_means[2]}")"
   printf '| `wordfind -j 1 -f` | %.4f | %s |\n' "${keys_means[1]}" "$(ratio "${keys_means[1]}" "${keys_means[2]}")"
   printf '| python3-levenshtein loop | %.4f | 1.000 |\n' "${keys_means[2]}"
+  echo
+  echo "## wordfind in characters (C.UTF-8) against bytes (C): whole-process instructions, \`-j 1\`"
+  echo
+  echo "| key, list | C | C.UTF-8 | ratio | C.UTF-8 \`-i\` | ratio to C.UTF-8 |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  printf '| recieve, %s words | %s | %s | %s | %s | %s |\n' "$(wc -l <"$words")" "$en_c" "$en_u" \
+    "$(ratio "$en_u" "$en_c")" "$en_i" "$(ratio "$en_i" "$en_u")"
+  printf '| %s, %s words | %s | %s | %s | %s | %s |\n' "$german_key" "$(wc -l <"$german")" "$de_c" \
+    "$de_u" "$(ratio "$de_u" "$de_c")" "$de_i" "$(ratio "$de_i" "$de_u")"
+  echo
+  echo "## $german_key over the $(wc -l <"$german") words of wngerman in C.UTF-8, beside its peers (whole process, means)"
+  echo
+  echo "| wordfind | ugrep -x -Z$german_t | tre-agrep -E $german_t | python3-levenshtein loop on str | wordfind / fastest peer |"
+  echo "|---:|---:|---:|---:|---:|"
+  german_fastest=$(printf '%s\n' "${german_means[@]:1}" | sort -g | head -n 1)
+  printf '| %.1f ms | %.1f ms | %.1f ms | %.1f ms | %s |\n' \
+    "$(awk -v s="${german_means[0]}" 'BEGIN { print s * 1e3 }')" \
+    "$(awk -v s="${german_means[1]}" 'BEGIN { print s * 1e3 }')" \
+    "$(awk -v s="${german_means[2]}" 'BEGIN { print s * 1e3 }')" \
+    "$(awk -v s="${german_means[3]}" 'BEGIN { print s * 1e3 }')" \
+    "$(ratio "${german_means[0]}" "$german_fastest")"
   echo
   echo "## What wordfind's memory and time grow with (GNU time: peak resident MiB, seconds)"
   echo

@@ -156,26 +156,23 @@ void MappedKey::map_as(const std::string_view* words, std::size_t count, std::st
     const std::size_t n = word.size() < MAX_WORD_LEN ? word.size() : MAX_WORD_LEN;
     std::uint64_t high = 0;
     std::uint64_t upper = 0;
-    if constexpr (!kUpper) {
-      // Only the high bits matter: two loads cover up to 16 bytes.
+    const auto take = [&high, &upper](std::uint64_t x) {
+      if constexpr (kHigh_) high |= x & kHigh;
+      if constexpr (kUpper) upper |= upper_bytes(x);
+    };
+    if (n >= 8) {
+      // Two loads cover up to 16 bytes.
       const char* p = word.data();
       const auto load = [p](std::size_t at) {
         std::uint64_t x = 0;
         std::memcpy(&x, p + at, 8);
         return x;
       };
-      if (n >= 8) {
-        high = load(0) | load(n - 8);
-        for (std::size_t at = 8; at + 8 < n; at += 8) high |= load(at);
-        high &= kHigh;
-      } else {
-        for_each_eight(p, n, [&high](std::uint64_t x, std::size_t) { high = x & kHigh; });
-      }
+      take(load(0));
+      take(load(n - 8));
+      for (std::size_t at = 8; at + 8 < n; at += 8) take(load(at));
     } else {
-      for_each_eight(word.data(), n, [&](std::uint64_t x, std::size_t) {
-        if constexpr (kHigh_) high |= x & kHigh;
-        upper |= upper_bytes(x);
-      });
+      for_each_eight(word.data(), n, [&take](std::uint64_t x, std::size_t) { take(x); });
     }
     if (high == 0 && upper == 0) {
       views[i] = word;
