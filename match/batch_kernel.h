@@ -271,21 +271,47 @@ inline void copy_words(unsigned char (*lanes)[COLUMN_BLOCKS * LANES], const Word
   });
 }
 
-// A bucket that filled: sixteen words of length m, run as one batch. Out of
-// line, so that the loop that fills the buckets keeps its registers.
+// Puts word, of m units, in lane: its own bytes, or, for a word that map
+// marks as needing it, the bytes map gives its units.
+template <class Word>
+inline void fill_lane(unsigned char* lane, const Word& word, int m, bool mapped,
+                      const MappedKey* map) {
+  if (mapped) {
+    map->write(word, lane);
+  } else {
+    copy_word(lane, word_data(word), m);
+  }
+}
+
+// A bucket that filled: sixteen words of length m, run as one batch; lane k
+// is mapped where bit k of mapped is set. Out of line, so that the loop that
+// fills the buckets keeps its registers.
 template <class Ops, class Word>
 [[gnu::noinline]] void run_full_bucket(Workspace<Ops>& ws, int n, int m, const Word* words,
-                                       const std::uint16_t* at) {
-  copy_words(ws.lanes, words, at, m);
+                                       const std::uint16_t* at, unsigned mapped,
+                                       const MappedKey* map) {
+  if (mapped == 0) {
+    copy_words(ws.lanes, words, at, m);
+  } else {
+    for (int k = 0; k < LANES; ++k) {
+      fill_lane(ws.lanes[k], words[at[k]], m, (mapped >> k & 1) != 0, map);
+    }
+  }
   run_batch(ws, n, m, nullptr, LANES, at);
 }
 
-// The chunk kernel of kernel.h on Ops's vectors.
+// How the chunk kernel reads its words: as they are, or through a map that
+// folds case or does not.
+enum class Through { nothing, map, folding_map };
+
+// The chunk kernel of kernel.h on Ops's vectors; through a map, over words
+// read through map, in its units and bytes.
 // The workspace keeps distances, and run_batch writes the hits through it.
-template <class Ops, class Word>
+template <class Ops, Through kThrough = Through::nothing, class Word>
 int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
                     std::uint8_t* distances,  // NOLINT(readability-non-const-parameter)
-                    std::uint64_t* hits) {
+                    std::uint64_t* hits, const MappedKey* map = nullptr) {
+  constexpr bool kMapped = kThrough != Through::nothing;
   Workspace<Ops> ws;
   std::memset(ws.lanes, 0, sizeof ws.lanes);
   for (int i = 0; i < n; ++i) ws.keys[i] = Ops::splat(static_cast<std::uint8_t>(key[i]));
@@ -296,23 +322,39 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
 
   // Indexes into the chunk of the words waiting in each length's bucket, and
   // where the next goes: a bucket is full when that reaches the 32-byte
-  // boundary at its end.
+  // boundary at its end. With kMapped, bit k of mapped[m] marks the k-th
+  // word of bucket m as one that needs its units mapped.
   alignas(32) std::uint16_t bucket[MAX_WORD_LEN + 1][LANES];
   static_assert(sizeof bucket[0] == 32);
   std::uint16_t* next[MAX_WORD_LEN + 1];
+  unsigned mapped[kMapped ? MAX_WORD_LEN + 1 : 1] = {};
   for (int m = 0; m <= MAX_WORD_LEN; ++m) next[m] = bucket[m];
   const LengthTest length_test(n, limit);
   const Word* const end = words + count;
   const Word* word = words;
   for (; word != end; ++word) {
-    const int m = clamped_length(*word);
+    bool as_is = true;
+    int m = 0;
+    if constexpr (kMapped) {
+      m = map->measure<kThrough == Through::folding_map>(*word, as_is);
+    } else {
+      m = clamped_length(*word);
+    }
     if (ends_list(*word, m)) break;
     if (!length_test.passes(m)) continue;
     std::uint16_t* slot = next[m];
+    if constexpr (kMapped) {
+      if (!as_is) mapped[m] |= 1u << (slot - bucket[m]);
+    }
     *slot++ = static_cast<std::uint16_t>(word - words);
     next[m] = slot;
     if ((reinterpret_cast<std::uintptr_t>(slot) & 31) == 0) {
-      run_full_bucket(ws, n, m, words, bucket[m]);
+      if constexpr (kMapped) {
+        run_full_bucket(ws, n, m, words, bucket[m], mapped[m], map);
+        mapped[m] = 0;
+      } else {
+        run_full_bucket(ws, n, m, words, bucket[m], 0, map);
+      }
       next[m] = bucket[m];
     }
   }
@@ -328,7 +370,11 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
     for (int k = 0; k < next[m] - bucket[m]; ++k) {
       rest[waiting] = bucket[m][k];
       lengths[waiting] = static_cast<std::uint8_t>(m);
-      copy_word(ws.lanes[waiting], word_data(words[rest[waiting]]), m);
+      if constexpr (kMapped) {
+        fill_lane(ws.lanes[waiting], words[rest[waiting]], m, (mapped[m] >> k & 1) != 0, map);
+      } else {
+        copy_word(ws.lanes[waiting], word_data(words[rest[waiting]]), m);
+      }
       if (++waiting == LANES) {
         run_batch(ws, n, m, lengths, LANES, rest);
         waiting = 0;

@@ -44,6 +44,17 @@ int batch_chunk_distances(const char* key, int n, int limit, const std::string_v
   return batch::chunk_distances<Neon>(key, n, limit, words, count, distances, hits);
 }
 
+int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                          int count, std::uint8_t* distances, std::uint64_t* hits,
+                          const MappedKey& map) {
+  if (map.folds()) {
+    return batch::chunk_distances<Neon, batch::Through::folding_map>(key, n, limit, words, count,
+                                                                     distances, hits, &map);
+  }
+  return batch::chunk_distances<Neon, batch::Through::map>(key, n, limit, words, count, distances,
+                                                           hits, &map);
+}
+
 }  // namespace wordmatch::detail
 
 #endif

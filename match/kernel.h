@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "text.h"
+
 // The vector kernels are built where the target has 16-byte vectors with byte
 // lanes as part of its base instruction set (SSE2 on every x86-64, NEON on
 // every AArch64), unless the build asks for the portable row alone.
@@ -105,6 +107,18 @@ int batch_chunk_distances(const char* key, int n, int limit, const std::string_v
                           int count, std::uint8_t* distances, std::uint64_t* hits);
 #endif
 
+// The chunk kernels over words read through a key's map (text.h): lengths
+// are the words' in map's units, and a word's bytes those map gives them.
+// key[0..n) is the map's own bytes.
+int scalar_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                           int count, std::uint8_t* distances, std::uint64_t* hits,
+                           const MappedKey& map);
+#if WORDMATCH_BATCH
+int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                          int count, std::uint8_t* distances, std::uint64_t* hits,
+                          const MappedKey& map);
+#endif
+
 // The chunk kernel the list searches call.
 template <class Word>
 int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
@@ -113,6 +127,17 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
   return batch_chunk_distances(key, n, limit, words, count, distances, hits);
 #else
   return scalar_chunk_distances(key, n, limit, words, count, distances, hits);
+#endif
+}
+
+// The chunk kernel the list search calls for words read through a map.
+inline int chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                           int count, std::uint8_t* distances, std::uint64_t* hits,
+                           const MappedKey& map) {
+#if WORDMATCH_BATCH
+  return batch_chunk_distances(key, n, limit, words, count, distances, hits, map);
+#else
+  return scalar_chunk_distances(key, n, limit, words, count, distances, hits, map);
 #endif
 }
 

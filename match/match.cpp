@@ -104,17 +104,21 @@ std::int16_t best_matches(const char* key, const char* const* list, const char**
 
 namespace {
 
-// The list search over words already in the bytes the kernels compare, with
-// the key's clamped length n and the limit l.
+// The list search over the key's bytes key[0..n) with the limit l, the
+// words read through map when there is one.
 std::size_t search_words(const char* key, int n, int l, const std::string_view* words,
                          std::size_t count, std::size_t first, Nearest* result, std::size_t held,
-                         std::size_t k) {
+                         std::size_t k, const detail::MappedKey* map) {
   std::uint8_t distances[detail::CHUNK_WORDS];
   std::uint64_t hits[detail::CHUNK_WORDS / 64];
   for (std::size_t start = 0; start < count; start += detail::CHUNK_WORDS) {
     const std::size_t left = count - start;
     const int size = left < detail::CHUNK_WORDS ? static_cast<int>(left) : detail::CHUNK_WORDS;
-    detail::chunk_distances(key, n, l, words + start, size, distances, hits);
+    if (map != nullptr) {
+      detail::chunk_distances(key, n, l, words + start, size, distances, hits, *map);
+    } else {
+      detail::chunk_distances(key, n, l, words + start, size, distances, hits);
+    }
     detail::for_each_hit(hits, [&](int i) {
       held = insert_nearest({first + start + static_cast<std::size_t>(i), distances[i]}, result,
                             held, k);
@@ -130,10 +134,6 @@ int key_limit(std::int16_t limit, int n) {
                    : (limit > MAX_WORD_LEN ? MAX_WORD_LEN : limit);
 }
 
-// Words read as other than exact bytes are mapped this many at a time, in
-// automatic storage.
-constexpr std::size_t kMappedWords = 512;
-
 }  // namespace
 
 std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
@@ -141,7 +141,8 @@ std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::s
                           std::size_t k) {
   assert(held <= k);
   const int n = detail::clamped_length(key);
-  return search_words(key.data(), n, key_limit(limit, n), words, count, first, result, held, k);
+  return search_words(key.data(), n, key_limit(limit, n), words, count, first, result, held, k,
+                      nullptr);
 }
 
 std::int16_t clamped_length(std::string_view word, Reading reading) {
@@ -164,15 +165,8 @@ std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::s
   assert(held <= k);
   const detail::MappedKey mapped(key, reading);
   const int n = mapped.size();
-  const int l = key_limit(limit, n);
-  char bytes[kMappedWords][MAX_WORD_LEN];
-  std::string_view views[kMappedWords];
-  for (std::size_t start = 0; start < count; start += kMappedWords) {
-    const std::size_t size = count - start < kMappedWords ? count - start : kMappedWords;
-    mapped.map(words + start, size, views, bytes);
-    held = search_words(mapped.data(), n, l, views, size, first + start, result, held, k);
-  }
-  return held;
+  return search_words(mapped.data(), n, key_limit(limit, n), words, count, first, result, held, k,
+                      &mapped);
 }
 
 std::size_t merge_nearest(const Nearest* a, std::size_t na, const Nearest* b, std::size_t nb,

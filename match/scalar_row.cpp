@@ -57,16 +57,21 @@ namespace {
 
 template <class Word>
 int chunk_distances_one_by_one(const char* key, int n, int limit, const Word* words, int count,
-                               std::uint8_t* distances, std::uint64_t* hits) {
+                               std::uint8_t* distances, std::uint64_t* hits,
+                               const MappedKey* map = nullptr) {
   std::fill(hits, hits + CHUNK_WORDS / 64, 0);
   const LengthTest length_test(n, limit);
   int i = 0;
   for (; i < count; ++i) {
-    const int m = clamped_length(words[i]);
+    bool as_is = true;
+    const int m = map != nullptr ? map->measure(words[i], as_is) : clamped_length(words[i]);
     if (ends_list(words[i], m)) break;
     if (!length_test.passes(m)) continue;
-    const int d = scalar_row_distance(key, word_data(words[i]), static_cast<std::int16_t>(n),
-                                      static_cast<std::int16_t>(m));
+    unsigned char units[MAX_WORD_LEN];
+    if (!as_is) map->write(words[i], units);
+    const char* t = as_is ? word_data(words[i]) : reinterpret_cast<const char*>(units);
+    const int d =
+        scalar_row_distance(key, t, static_cast<std::int16_t>(n), static_cast<std::int16_t>(m));
     if (d <= limit) {
       distances[i] = static_cast<std::uint8_t>(d);
       hits[i / 64] |= std::uint64_t{1} << (i % 64);
@@ -85,6 +90,12 @@ int scalar_chunk_distances(const char* key, int n, int limit, const char* const*
 int scalar_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                            int count, std::uint8_t* distances, std::uint64_t* hits) {
   return chunk_distances_one_by_one(key, n, limit, words, count, distances, hits);
+}
+
+int scalar_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                           int count, std::uint8_t* distances, std::uint64_t* hits,
+                           const MappedKey& map) {
+  return chunk_distances_one_by_one(key, n, limit, words, count, distances, hits, &map);
 }
 
 }  // namespace wordmatch::detail

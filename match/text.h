@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace wordmatch::detail {
@@ -32,7 +33,47 @@ int decode(const unsigned char* p, std::size_t size, char32_t& unit);
 // every other value, strays among them, as it is.
 char32_t fold_case(char32_t c);
 
-// A key read as reading says, in the bytes the kernels compare.
+inline constexpr std::uint64_t kOnes = 0x0101010101010101;
+inline constexpr std::uint64_t kHighBits = kOnes * 0x80;
+
+// The high bit of each byte of x that is A-Z.
+constexpr std::uint64_t upper_bytes(std::uint64_t x) {
+  const std::uint64_t low = x & ~kHighBits;
+  return (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~x & kHighBits;
+}
+
+// Calls f(x, at) for the first n <= MAX_WORD_LEN bytes at p, as 64-bit x
+// loaded from p + at: the first eight, the last eight and those between, or
+// for n < 8 once, with the bytes gathered in x (at = 0). Loads no byte
+// outside p[0..n).
+template <class F>
+inline void for_each_eight(const char* p, std::size_t n, F f) {
+  std::uint64_t x = 0;
+  if (n >= 8) {
+    std::memcpy(&x, p, 8);
+    f(x, 0);
+    for (std::size_t at = 8; at + 8 < n; at += 8) {
+      std::memcpy(&x, p + at, 8);
+      f(x, at);
+    }
+    std::memcpy(&x, p + n - 8, 8);
+    f(x, n - 8);
+  } else if (n >= 4) {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    f(a | std::uint64_t{b} << 32, 0);
+  } else if (n > 0) {
+    const auto byte = [p](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(p[i])};
+    };
+    f(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16, 0);
+  }
+}
+
+// A key read as reading says, in the bytes the kernels compare, and the map
+// that puts words in the same bytes.
 class MappedKey {
  public:
   MappedKey(std::string_view key, Reading reading);
@@ -40,20 +81,37 @@ class MappedKey {
   const char* data() const { return bytes_; }
   int size() const { return size_; }
 
-  // Sets views[i] to the first MAX_WORD_LEN units of words[i] in the key's
-  // bytes, for i in 0..count: the word itself when its bytes already are
-  // them, else a copy in buffers[i].
-  void map(const std::string_view* words, std::size_t count, std::string_view* views,
-           char (*buffers)[MAX_WORD_LEN]) const;
+  // The length of word in the reading's units, clamped to MAX_WORD_LEN. Sets
+  // as_is to whether its first bytes already are its units in the key's
+  // bytes (ASCII when read as characters, and no A-Z when case is folded):
+  // then the word serves as it is, else write gives its bytes.
+  template <bool kFolds>
+  int measure(std::string_view word, bool& as_is) const {
+    const std::size_t n = word.size() < MAX_WORD_LEN ? word.size() : MAX_WORD_LEN;
+    std::uint64_t high = 0;  // bytes past ASCII
+    std::uint64_t upper = 0;
+    for_each_eight(word.data(), n, [&high, &upper](std::uint64_t x, std::size_t) {
+      high |= x;
+      if constexpr (kFolds) upper |= upper_bytes(x);
+    });
+    high &= high_;
+    as_is = (high | upper) == 0;
+    return high == 0 ? static_cast<int>(n) : count_units(word);
+  }
+  int measure(std::string_view word, bool& as_is) const {
+    return reading_.fold_case ? measure<true>(word, as_is) : measure<false>(word, as_is);
+  }
+  bool folds() const { return reading_.fold_case; }
+
+  // Writes the bytes of word's units, as many as measure counts, to out.
+  void write(std::string_view word, unsigned char* out) const;
 
  private:
   char value(char32_t unit) const;
-  std::string_view map_units(std::string_view word, char* buffer) const;
-  template <bool kHigh, bool kUpper>
-  void map_as(const std::string_view* words, std::size_t count, std::string_view* views,
-              char (*buffers)[MAX_WORD_LEN]) const;
+  static int count_units(std::string_view word);
 
   Reading reading_;
+  std::uint64_t high_;  // the high bits that make a byte other than itself
   char bytes_[MAX_WORD_LEN];
   int size_ = 0;
   char32_t others_[MAX_WORD_LEN];  // others_[i] stands for 0x80 + i
