@@ -90,7 +90,7 @@ class MappedKey {
     const std::size_t n = word.size() < MAX_WORD_LEN ? word.size() : MAX_WORD_LEN;
     std::uint64_t high = 0;  // bytes past ASCII
     std::uint64_t upper = 0;
-    for_each_eight(word.data(), n, [&high, &upper](std::uint64_t x, std::size_t) {
+    for_each_eight(word.data(), n, [&](std::uint64_t x, std::size_t) {
       high |= x;
       if constexpr (kFolds) upper |= upper_bytes(x);
     });

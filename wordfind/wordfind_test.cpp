@@ -256,6 +256,7 @@ TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
       if (words.back().empty()) words.back() = "e";  // an empty line is no word
     }
     std::vector<std::string> keys;
+    keys.reserve(3);
     for (int k = 0; k < 3; ++k) {
       keys.push_back(size > 0 && k == 0
                          ? words[std::uniform_int_distribution<std::size_t>(0, size - 1)(rng)]
