@@ -57,6 +57,18 @@ int main() {
             nearest[2].position == 2 && nearest[3].position == 3 && nearest[3].distance == 2,
         "nearest_words CANDLE");
 
+  // Read as UTF-8 characters with case folded, "MULLER" is "muller" and
+  // "M\xc3\xbcller" one character away.
+  const std::string_view names[] = {"M\xc3\xbcller", "MULLER"};
+  wordmatch::Reading reading;
+  reading.characters = true;
+  reading.fold_case = true;
+  const std::size_t named = wordmatch::nearest_words("muller", wordmatch::KEY_THRESHOLD, names, 2,
+                                                     0, nearest, 0, 2, reading);
+  check(named == 2 && nearest[0].position == 1 && nearest[0].distance == 0 &&
+            nearest[1].position == 0 && nearest[1].distance == 1,
+        "nearest_words muller, characters, case folded");
+
   if (failures == 0) std::puts("consumer: all results as expected");
   return failures == 0 ? 0 : 1;
 }
