@@ -108,17 +108,17 @@ const char* long_option_named(const char* word, int val) {
 }
 
 // Why getopt_long stopped at an option it could not take, as its own
-// messages say it.
-std::string option_error(char** argv, int c) {
-  const char* word = argv[optind - 1];
-  const char* name = optopt != 0 ? long_option_named(word, optopt) : nullptr;
+// messages say it. word is the argument it finished with, or null when it
+// stopped inside a group of short options.
+std::string option_error(const char* word, int c) {
+  const char* name = optopt != 0 && word != nullptr ? long_option_named(word, optopt) : nullptr;
   const std::string opt(1, static_cast<char>(optopt));
   if (c == ':') {
     return name != nullptr ? "option '--" + std::string(name) + "' requires an argument"
                            : "option requires an argument -- '" + opt + "'";
   }
   if (name != nullptr) return "option '--" + std::string(name) + "' doesn't allow an argument";
-  if (optopt == 0) return "unrecognized option '" + std::string(word) + "'";
+  if (optopt == 0) return "unrecognized option '" + std::string(word != nullptr ? word : "") + "'";
   return "invalid option -- '" + opt + "'";
 }
 
@@ -128,6 +128,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
   optind = 0;  // getopt_long starts afresh on every run
   opterr = 0;
   for (;;) {
+    const int before = optind;
     const int c = getopt_long(argc, argv, ":n:d:f:j:ih", kLong, nullptr);
     if (c == -1) break;
     const std::string arg = optarg != nullptr ? optarg : "";
@@ -176,7 +177,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
         o.version = true;
         break;
       default:
-        usage_error(err, option_error(argv, c));
+        usage_error(err, option_error(optind > before ? argv[optind - 1] : nullptr, c));
         return std::nullopt;
     }
   }
