@@ -24,11 +24,10 @@ def lines(path):
         return [w.rstrip(b"\r") for w in f.read().split(b"\n") if w.rstrip(b"\r")]
 
 
-def search(count, keys_path, list_path):
-    words = lines(list_path)
-    clamped = [(len(w) if len(w) < 40 else 40, w[:40]) for w in words]
-    out = sys.stdout.buffer
-    for key in lines(keys_path):
+def nearest(count, keys, words):
+    """Yields (key, word, distance) for each key's nearest words, as a script would."""
+    clamped = [(min(len(w), 40), w[:40]) for w in words]
+    for key in keys:
         k = key[:40]
         n = len(k)
         t = (n + 2) // 4 + 1
@@ -40,7 +39,13 @@ def search(count, keys_path, list_path):
                     hits.append((d, i))
         hits.sort()
         for d, i in hits[:count]:
-            out.write(b"%s\t%s\t%d\n" % (key, words[i], d))
+            yield key, words[i], d
+
+
+def search(count, keys_path, list_path):
+    out = sys.stdout.buffer
+    for key, word, d in nearest(count, lines(keys_path), lines(list_path)):
+        out.write(b"%s\t%s\t%d\n" % (key, word, d))
 
 
 def search_str(count, keys_path, list_path):
@@ -48,23 +53,9 @@ def search_str(count, keys_path, list_path):
         with open(path, encoding="utf-8", errors="surrogateescape", newline="") as f:
             return [w.rstrip("\r") for w in f.read().split("\n") if w.rstrip("\r")]
 
-    words = text(list_path)
-    clamped = [(min(len(w), 40), w[:40]) for w in words]
     out = sys.stdout.buffer
-    for key in text(keys_path):
-        k = key[:40]
-        n = len(k)
-        t = (n + 2) // 4 + 1
-        hits = []
-        for i, (m, w) in enumerate(clamped):
-            if abs(n - m) <= t:
-                d = Levenshtein.distance(k, w)
-                if d <= t:
-                    hits.append((d, i))
-        hits.sort()
-        for d, i in hits[:count]:
-            line = "%s\t%s\t%d\n" % (key, words[i], d)
-            out.write(line.encode("utf-8", errors="surrogateescape"))
+    for key, word, d in nearest(count, text(keys_path), text(list_path)):
+        out.write(("%s\t%s\t%d\n" % (key, word, d)).encode("utf-8", errors="surrogateescape"))
 
 
 def edits(words_path, count, seed):
