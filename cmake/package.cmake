@@ -3,12 +3,18 @@
 #   wordmatch         (programs)     the three programs and their manual pages
 #   libwordmatch-dev  (development)  the header, the static library, the CMake
 #                                    package and the pkg-config file
+#   python3-wordmatch (python)       the Python module, where it is built
 # Each carries /usr/share/doc/<package>/copyright and changelog.gz. The
 # archives' timestamps come from the changelog's date, so that two builds of
 # one commit give the same bytes.
 
 set(components programs development)
 set(packages wordmatch libwordmatch-dev)
+# python3-wordmatch (python): the Python module, where it is built.
+if(TARGET _wordmatch)
+  list(APPEND components python)
+  list(APPEND packages python3-wordmatch)
+endif()
 
 # The copyright file, in Debian's machine-readable format, from LICENSE.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
@@ -77,5 +83,17 @@ string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "This package holds the header <wordmatch/match.h>, the static library, the"
   "CMake package (find_package(wordmatch), target wordmatch::match) and the"
   "pkg-config file wordmatch.pc.")
+
+if(TARGET _wordmatch)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # The module is built for one Python version, as Debian's own are.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${WORDMATCH_PYTHON_DEPENDS}")
+  string(JOIN "\n" CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "Levenshtein word matching for Python 3"
+    "The module wordmatch finds the words of a list nearest to a key by"
+    "Levenshtein distance, str measured in characters and bytes in bytes, with"
+    "case folded or not, on all cores without the GIL; a WordList pickles, so"
+    "that the same search runs on the workers of a Dask cluster.")
+endif()
 
 include(CPack)

@@ -1,0 +1,46 @@
+# SPDX-License-Identifier: MIT
+from typing import Iterable, Iterator, List, Optional, Tuple, TypeVar, Union, overload
+
+__version__: str
+MAX_WORD_LEN: int
+
+Word = Union[str, bytes]
+BytesLike = Union[bytes, bytearray, memoryview]
+
+def threshold(n: int) -> int: ...
+@overload
+def distance(a: str, b: str, *, ignore_case: bool = ...) -> int: ...
+@overload
+def distance(a: BytesLike, b: BytesLike, *, ignore_case: bool = ...) -> int: ...
+
+class WordList:
+    def __init__(self, words: Iterable[Union[str, BytesLike]]) -> None: ...
+    def __len__(self) -> int: ...
+    def __getitem__(self, index: int) -> Word: ...
+    def __iter__(self) -> Iterator[Word]: ...
+    def nearest(
+        self,
+        key: Union[str, BytesLike],
+        k: Optional[int] = ...,
+        *,
+        limit: Optional[int] = ...,
+        ignore_case: bool = ...,
+    ) -> List[Tuple[Word, int, int]]: ...
+    def nearest_many(
+        self,
+        keys: Iterable[Union[str, BytesLike]],
+        k: Optional[int] = ...,
+        *,
+        limit: Optional[int] = ...,
+        ignore_case: bool = ...,
+        workers: int = ...,
+    ) -> List[List[Tuple[Word, int, int]]]: ...
+
+def nearest(
+    key: Union[str, BytesLike],
+    words: Iterable[Union[str, BytesLike]],
+    k: Optional[int] = ...,
+    *,
+    limit: Optional[int] = ...,
+    ignore_case: bool = ...,
+) -> List[Tuple[Word, int, int]]: ...
