@@ -161,6 +161,14 @@ LC_ALL=C.UTF-8 hyperfine -N --warmup 1 --runs "$tool_runs" --export-json "$out/h
   "/usr/bin/python3 bench/levenshtein_peer.py search-str 10 $out/german-key.txt $german" >/dev/null
 mapfile -t german_means < <(means_of "$out/hyperfine-german.json")
 
+# The Python module, in one process, against a python-Levenshtein loop.
+if [ -d "$bin/python/wordmatch" ]; then
+  PYTHONPATH=$bin/python /usr/bin/python3 bench/python_cost.py "$words" "$out/keys200.txt" \
+    "$tool_runs" >"$out/python.md"
+else
+  echo "The Python module was not built (pybind11-dev, python3-dev)." >"$out/python.md"
+fi
+
 # What wordfind's memory and time grow with: the longest line a key can
 # take, the keys, and the words kept for -n 0. peak_and_seconds COMMAND...:
 # the peak resident KiB and the seconds of a shell command line.
@@ -370,6 +378,10 @@ shape_rows() {
     "$(awk -v s="${german_means[2]}" 'BEGIN { print s * 1e3 }')" \
     "$(awk -v s="${german_means[3]}" 'BEGIN { print s * 1e3 }')" \
     "$(ratio "${german_means[0]}" "$german_fastest")"
+  echo
+  echo "## The Python module over the $(wc -l <"$words") words, in one process (best of $tool_runs)"
+  echo
+  cat "$out/python.md"
   echo
   echo "## What wordfind's memory and time grow with (GNU time: peak resident MiB, seconds)"
   echo

@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The Python module against a python-Levenshtein loop with the same length
+test, and difflib where it fits, in one process, over one word list.
+
+  python_cost.py WORDS KEYS ROUNDS   prints a markdown table
+
+The module comes from PYTHONPATH (bench/run.sh: build/release/python).
+"""
+import difflib
+import sys
+import time
+
+import Levenshtein
+
+import wordmatch
+
+
+def loop(key, words, k=10):
+    """The search as a script does it: the length test, then the distance."""
+    key = key[:40]
+    n = len(key)
+    t = (n + 2) // 4 + 1
+    hits = []
+    for i, w in enumerate(words):
+        if abs(n - min(len(w), 40)) <= t:
+            d = Levenshtein.distance(key, w[:40])
+            if d <= t:
+                hits.append((d, i))
+    hits.sort()
+    return [(words[i], d, i) for d, i in hits[:k]]
+
+
+def best(rounds, f):
+    """The least seconds of rounds calls of f."""
+    times = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        f()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main(words_path, keys_path, rounds):
+    words = [w for w in open(words_path, encoding="utf-8").read().split("\n") if w]
+    keys = [k for k in open(keys_path, encoding="utf-8").read().split("\n") if k]
+    wl = wordmatch.WordList(words)
+    assert wl.nearest("recieve") == loop("recieve", words)
+    assert wl.nearest_many(keys[:3]) == [loop(k, words) for k in keys[:3]]
+    build = best(rounds, lambda: wordmatch.WordList(words))
+    one = best(rounds, lambda: wl.nearest("recieve"))
+    one_off = best(rounds, lambda: wordmatch.nearest("recieve", words))
+    one_loop = best(max(1, rounds // 5), lambda: loop("recieve", words))
+    close = best(1, lambda: difflib.get_close_matches("recieve", words, 10))
+    many = best(rounds, lambda: wl.nearest_many(keys))
+    many_one = best(max(1, rounds // 5), lambda: wl.nearest_many(keys, workers=1))
+    many_loop = one_loop * len(keys)  # a loop a key: the key above's time, times the keys
+    print("| run | seconds | share of the python-Levenshtein loop |")
+    print("|---|---:|---:|")
+    print("| `WordList(words)`, %d str | %.4f | |" % (len(words), build))
+    print("| `wl.nearest(\"recieve\")` | %.5f | %.4f |" % (one, one / one_loop))
+    print("| `wordmatch.nearest(\"recieve\", words)` (one-off) | %.4f | %.3f |" % (one_off, one_off / one_loop))
+    print("| the python-Levenshtein loop, `recieve` | %.4f | 1.000 |" % one_loop)
+    print("| `difflib.get_close_matches(\"recieve\", words, 10)` | %.4f | %.2f |" % (close, close / one_loop))
+    print("| `wl.nearest_many` of %d typo keys, all CPUs | %.4f | %.4f |" % (len(keys), many, many / many_loop))
+    print("| the same, `workers=1` | %.4f | %.4f |" % (many_one, many_one / many_loop))
+    print("| the loop for each of the %d keys (the one key's time, times %d) | %.2f | 1.000 |" % (len(keys), len(keys), many_loop))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2], int(sys.argv[3]))
