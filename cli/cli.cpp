@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "cli.h"
 
+#include <sched.h>
+
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace cli {
 
@@ -20,6 +23,16 @@ int finish_output(std::FILE* out, std::FILE* err, const char* program, int statu
     std::fprintf(err, "%s: write error\n", program);
   }
   return exit_write_error;
+}
+
+unsigned usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
 }
 
 }  // namespace cli

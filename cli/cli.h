@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// cli.h: what the programs share about ending a run.
+// cli.h: what the programs share about ending a run, and the CPUs they may
+// run on.
 #ifndef CLI_CLI_H_
 #define CLI_CLI_H_
 
@@ -18,6 +19,10 @@ enum exit_status : int {
 // Otherwise writes one line "PROGRAM: write error: REASON" to err and returns
 // exit_write_error.
 int finish_output(std::FILE* out, std::FILE* err, const char* program, int status);
+
+// The CPUs this process may run on, as nproc counts them: its affinity mask,
+// else every core, at least 1.
+unsigned usable_cpus();
 
 }  // namespace cli
 

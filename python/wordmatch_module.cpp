@@ -3,7 +3,6 @@
 // (measured in characters) or of bytes (measured in bytes).
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <sched.h>
 #include <wordmatch/match.h>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "cli.h"
 
 namespace py = pybind11;
 
@@ -72,17 +73,6 @@ std::int16_t limit_of(const py::object& limit) {
     throw py::value_error("limit must be None or 0 to 40, not " + std::to_string(l));
   }
   return static_cast<std::int16_t>(l);
-}
-
-// The CPUs this process may run on.
-unsigned usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
 }
 
 // A list of words held once, as UTF-8 or as bytes, one buffer for all.
@@ -245,7 +235,7 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const py::
   {
     const py::gil_scoped_release release;
     const std::size_t threads =
-        std::min<std::size_t>(workers == 0 ? usable_cpus() : static_cast<std::size_t>(workers),
+        std::min<std::size_t>(workers == 0 ? cli::usable_cpus() : static_cast<std::size_t>(workers),
                               std::max<std::size_t>(key_bytes.size(), 1));
     std::atomic<std::size_t> next = 0;
     std::exception_ptr error;

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <langinfo.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli.h"
 #include "reader.h"
 #include "search.h"
 
@@ -182,17 +182,6 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
     }
   }
   return o;
-}
-
-// The CPUs this process may run on, as nproc counts them.
-unsigned usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
 }
 
 bool is_stdin(const char* path) { return std::strcmp(path, "-") == 0; }
@@ -416,8 +405,9 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
   const Inputs inputs;
   Messages messages(err, settings.progress, settings.progress_after);
   if (!load_keys(options->key_files, inputs, settings.block, messages, keys)) return kError;
-  Search search(keys, {options->limit, options->count,
-                       options->jobs > 0 ? options->jobs : usable_cpus(), reading, settings.start});
+  Search search(
+      keys, {options->limit, options->count, options->jobs > 0 ? options->jobs : cli::usable_cpus(),
+             reading, settings.start});
   const bool all_read = search_lists(paths, inputs, settings.block, messages, search);
   const bool printed = print(keys, keyed, search, out);
   if (!all_read) return kError;
