@@ -94,8 +94,14 @@ class WordList {
     make_views();
   }
 
+  // From a pickled state, checked, so that a damaged one cannot point past
+  // the buffer.
   WordList(Kind kind, std::string data, std::vector<std::size_t> ends)
       : kind_(kind), data_(std::move(data)), ends_(std::move(ends)) {
+    const bool sound = (kind_ == Kind::none) == ends_.empty() &&
+                       std::is_sorted(ends_.begin(), ends_.end()) &&
+                       (ends_.empty() || ends_.back() == data_.size());
+    if (!sound) throw py::value_error("not the state of a WordList");
     make_views();
   }
 
@@ -323,7 +329,11 @@ PYBIND11_MODULE(_wordmatch, m) {
             return py::make_tuple(static_cast<int>(w.kind()), py::bytes(w.data()), w.ends());
           },
           [](const py::tuple& state) {
-            return WordList(static_cast<Kind>(state[0].cast<int>()), state[1].cast<std::string>(),
+            const int kind = state.size() == 3 ? state[0].cast<int>() : -1;
+            if (kind < 0 || kind > static_cast<int>(Kind::bytes)) {
+              throw py::value_error("not the state of a WordList");
+            }
+            return WordList(static_cast<Kind>(kind), state[1].cast<std::string>(),
                             state[2].cast<std::vector<std::size_t>>());
           }));
 

@@ -148,6 +148,12 @@ def test_a_word_list_is_a_sequence_and_pickles():
         wl.extra = 1
     raw = wordmatch.WordList([b"\xff", b"ab"])
     assert list(pickle.loads(pickle.dumps(raw))) == [b"\xff", b"ab"]
+    assert list(pickle.loads(pickle.dumps(wordmatch.WordList([])))) == []
+    # A damaged state cannot point past the words.
+    kind, data, ends = raw.__getstate__()
+    for state in [(kind, data, [5, 3]), (kind, data, [1, 99]), (7, data, ends), (kind, data)]:
+        with pytest.raises(ValueError):
+            wordmatch.WordList.__new__(wordmatch.WordList).__setstate__(state)
 
 
 def test_stray_bytes_read_with_surrogateescape_are_characters():
