@@ -1,20 +1,25 @@
 // SPDX-License-Identifier: MIT
-// batch_kernel.h: one key against sixteen words at once, one word in each
-// byte lane of a 16-byte vector, written once for any target's vectors.
+// batch_kernel.h: one key against many words at once, one word in each byte
+// lane of a vector of 16 or 32 lanes, written once for any target's vectors.
 //
-// Ops is a target's vector type V and its lane-wise byte operations:
+// Ops is a target's vector type V, its lane count LANES (16 or 32), and its
+// lane-wise byte operations:
 //   splat(b)          every lane b
-//   load(p)           16 bytes, p 16-byte aligned
-//   load_halves(p, q) 8 bytes at p, then 8 at q
+//   load_rows(p, g)   16 bytes at p, 16-byte aligned, in lanes 0..15, and for
+//                     32 lanes the 16 at p + g in lanes 16..31
+//   load_halves(p, q, g)   8 bytes at p, then 8 at q, in lanes 0..15, and
+//                     for 32 lanes the same at p + g and q + g in 16..31
 //   equal(a, b)       0xFF where the lanes are equal, else 0
 //   add(a, b), min(a, b)   unsigned, lane by lane
 //   lane_bits(m)      bit k set where lane k of the mask m is 0xFF
-//   zip_low(a, b), zip_high(a, b)   the low (high) eight lanes of a and b,
-//                     interleaved: a0 b0 a1 b1 ... (a8 b8 a9 b9 ...)
+//   zip_low(a, b), zip_high(a, b)   within each group of sixteen lanes, the
+//                     low (high) eight of a and b interleaved: a0 b0 a1 b1 ...
+//                     (a8 b8 a9 b9 ...)
+// Lane k's bytes in memory are byte k of the vector.
 //
 // The key is s, the row's passes; each lane's word is t, its columns. Row
-// cell j holds one vector, D(i, j) of all sixteen words after pass i, carried
-// as D + 1 so that a cell is
+// cell j holds one vector, D(i, j) of all the lanes' words after pass i,
+// carried as D + 1 so that a cell is
 //   1 + min(up, left, diagonal + (bytes equal ? -1 : 0))
 // on carried values: compare, add, min, min, add. A sweep of the row works
 // several passes, one key byte each, so the row is loaded and stored once per
@@ -29,7 +34,7 @@
 // A chunk of words is scheduled by length: the words it takes go, in order,
 // into one bucket per length, and a bucket that fills runs as a batch of one
 // length, with no column wasted. What is left in the buckets at the end runs
-// together, shortest first, sixteen at a time.
+// together, shortest first, a vector's lanes at a time.
 #ifndef WORDMATCH_BATCH_KERNEL_H_
 #define WORDMATCH_BATCH_KERNEL_H_
 
@@ -41,10 +46,16 @@
 #include "kernel.h"
 
 namespace wordmatch::detail::batch {
+// Each kernel file has its own copy of all that follows, compiled for its
+// own instruction set: nothing here may be shared between two of them.
+namespace {
 
-inline constexpr int LANES = 16;
-// Columns a batch may have, rounded up to whole blocks of sixteen.
-inline constexpr int COLUMN_BLOCKS = (MAX_WORD_LEN + LANES - 1) / LANES;
+// Words are turned into columns sixteen lanes at a time, in blocks of
+// sixteen bytes each.
+inline constexpr int GROUP = 16;
+// Columns a batch may have, rounded up to whole blocks.
+inline constexpr int COLUMN_BLOCKS = (MAX_WORD_LEN + GROUP - 1) / GROUP;
+inline constexpr int LANE_BYTES = COLUMN_BLOCKS * GROUP;
 
 // Calls use(copy) with copy(lane, word) copying word[0..m) to lane[0..m),
 // with loads that read no byte outside the word; the lane's bytes from m on
@@ -83,12 +94,13 @@ inline void copy_word(unsigned char* lane, const char* word, int m) {
   with_copy(m, [&](auto copy) { copy(lane, word); });
 }
 
-// Turns the sixteen lanes' bytes into columns: out[j] holds byte j of each
-// lane. A round interleaves vector k with vector k + h/2 of h vectors, which
-// turns the bits of every byte's place (vector, byte) left by one. Sixteen
-// vectors of one lane each take four rounds to swap the two halves; for up to
-// eight columns, eight vectors of two lanes each (lanes 2v and 2v + 1) take
-// four rounds as well, with half the work.
+// Turns the lanes' bytes into columns: out[j] holds byte j of each lane.
+// Each group of sixteen lanes is turned on its own, all groups at once. A
+// round interleaves vector k with vector k + h/2 of h vectors, which turns
+// the bits of every byte's place (vector, byte) left by one. Sixteen vectors
+// of one lane each take four rounds to swap the two halves; for up to eight
+// columns, eight vectors of two lanes each (lanes 2v and 2v + 1) take four
+// rounds as well, with half the work.
 template <class Ops, std::size_t H>
 inline void interleave(typename Ops::V* v) {
   for (int round = 0; round < 4; ++round) {
@@ -102,24 +114,24 @@ inline void interleave(typename Ops::V* v) {
 }
 
 template <class Ops>
-inline void transpose(const unsigned char (*lanes)[COLUMN_BLOCKS * LANES], int w,
-                      typename Ops::V* out) {
+inline void transpose(const unsigned char (*lanes)[LANE_BYTES], int w, typename Ops::V* out) {
   using V = typename Ops::V;
-  if (w <= LANES / 2) {
-    V v[LANES / 2];
-    for (std::size_t k = 0; k < LANES / 2; ++k) {
-      v[k] = Ops::load_halves(lanes[2 * k], lanes[2 * k + 1]);
+  constexpr std::size_t kGroupBytes = GROUP * LANE_BYTES;  // from a group to the next
+  if (w <= GROUP / 2) {
+    V v[GROUP / 2];
+    for (std::size_t k = 0; k < GROUP / 2; ++k) {
+      v[k] = Ops::load_halves(lanes[2 * k], lanes[2 * k + 1], kGroupBytes);
     }
-    interleave<Ops, LANES / 2>(v);
-    for (int k = 0; k < LANES / 2; ++k) out[k] = v[k];
+    interleave<Ops, GROUP / 2>(v);
+    for (int k = 0; k < GROUP / 2; ++k) out[k] = v[k];
     return;
   }
-  for (int block = 0; block * LANES < w; ++block) {
-    V v[LANES];
-    const auto first = static_cast<std::size_t>(block) * LANES;
-    for (int k = 0; k < LANES; ++k) v[k] = Ops::load(&lanes[k][first]);
-    interleave<Ops, LANES>(v);
-    for (std::size_t k = 0; k < LANES; ++k) out[first + k] = v[k];
+  for (int block = 0; block * GROUP < w; ++block) {
+    V v[GROUP];
+    const auto first = static_cast<std::size_t>(block) * GROUP;
+    for (int k = 0; k < GROUP; ++k) v[k] = Ops::load_rows(&lanes[k][first], kGroupBytes);
+    interleave<Ops, GROUP>(v);
+    for (std::size_t k = 0; k < GROUP; ++k) out[first + k] = v[k];
   }
 }
 
@@ -127,13 +139,13 @@ inline void transpose(const unsigned char (*lanes)[COLUMN_BLOCKS * LANES], int w
 template <class Ops>
 struct Workspace {
   using V = typename Ops::V;
-  V keys[MAX_WORD_LEN];                                           // key byte i in every lane
-  V row[MAX_WORD_LEN + 1];                                        // 1 + D(i, j) of each lane
-  V columns[COLUMN_BLOCKS * LANES];                               // byte j of each lane's word
-  alignas(16) unsigned char lanes[LANES][COLUMN_BLOCKS * LANES];  // the words
-  int limit;                                                      // the most a hit may be
-  std::uint8_t* distances;                                        // the chunk's, by index
-  std::uint64_t* hits;                                            // a bit per index
+  V row[MAX_WORD_LEN + 1];                                 // 1 + D(i, j) of each lane
+  V columns[LANE_BYTES];                                   // byte j of each lane's word
+  alignas(16) unsigned char lanes[Ops::LANES][LANE_BYTES];  // the words
+  const char* key;                                         // the key's bytes
+  int limit;                                               // the most a hit may be
+  std::uint8_t* distances;                                 // the chunk's, by index
+  std::uint64_t* hits;                                     // a bit per index
 };
 
 // Passes i + 1 .. i + R over columns 1..w: row holds 1 + D(i, 0..w) on entry
@@ -146,7 +158,7 @@ inline void sweep(Workspace<Ops>& ws, int i, int w) {
   V key[R];
   V left[R];  // pass i + 1 + r: 1 + D(i + 1 + r, j - 1)
   for (std::size_t r = 0; r < R; ++r) {
-    key[r] = ws.keys[static_cast<std::size_t>(i) + r];
+    key[r] = Ops::splat(static_cast<std::uint8_t>(ws.key[static_cast<std::size_t>(i) + r]));
     left[r] = Ops::splat(static_cast<std::uint8_t>(static_cast<std::size_t>(i) + r + 2));
   }
   V above_left = First ? one : ws.row[0];  // 1 + D(i, j - 1)
@@ -241,7 +253,7 @@ void run_batch(Workspace<Ops>& ws, int n, int w, const std::uint8_t* lengths, in
     default:
       break;
   }
-  if (lengths == nullptr || (count == LANES && lengths[0] == w)) {
+  if (lengths == nullptr || (count == Ops::LANES && lengths[0] == w)) {
     // A batch of one length: the lanes within the limit at once, by their
     // carried values, 1 + D <= 1 + limit.
     const V cells = ws.row[w];
@@ -261,13 +273,13 @@ void run_batch(Workspace<Ops>& ws, int n, int w, const std::uint8_t* lengths, in
   }
 }
 
-// Copies the words at[0..16) of length m into the lanes, with the branches on
-// m taken once for all sixteen.
-template <class Word>
-inline void copy_words(unsigned char (*lanes)[COLUMN_BLOCKS * LANES], const Word* words,
+// Copies the words at[0..lanes) of length m into the lanes, with the
+// branches on m taken once for all of them.
+template <int kLanes, class Word>
+inline void copy_words(unsigned char (*lanes)[LANE_BYTES], const Word* words,
                        const std::uint16_t* at, int m) {
   with_copy(m, [&](auto copy) {
-    for (int k = 0; k < LANES; ++k) copy(lanes[k], word_data(words[at[k]]));
+    for (int k = 0; k < kLanes; ++k) copy(lanes[k], word_data(words[at[k]]));
   });
 }
 
@@ -283,7 +295,7 @@ inline void fill_lane(unsigned char* lane, const Word& word, int m, bool mapped,
   }
 }
 
-// A bucket that filled: sixteen words of length m, run as one batch; lane k
+// A bucket that filled: a lane's worth of words of length m, run as one batch; lane k
 // is mapped where bit k of mapped is set. Out of line, so that the loop that
 // fills the buckets keeps its registers.
 template <class Ops, class Word>
@@ -291,13 +303,13 @@ template <class Ops, class Word>
                                        const std::uint16_t* at, unsigned mapped,
                                        const MappedKey* map) {
   if (mapped == 0) {
-    copy_words(ws.lanes, words, at, m);
+    copy_words<Ops::LANES>(ws.lanes, words, at, m);
   } else {
-    for (int k = 0; k < LANES; ++k) {
+    for (int k = 0; k < Ops::LANES; ++k) {
       fill_lane(ws.lanes[k], words[at[k]], m, (mapped >> k & 1) != 0, map);
     }
   }
-  run_batch(ws, n, m, nullptr, LANES, at);
+  run_batch(ws, n, m, nullptr, Ops::LANES, at);
 }
 
 // How the chunk kernel reads its words: as they are, or through a map that
@@ -312,20 +324,22 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
                     std::uint8_t* distances,  // NOLINT(readability-non-const-parameter)
                     std::uint64_t* hits, const MappedKey* map = nullptr) {
   constexpr bool kMapped = kThrough != Through::nothing;
+  constexpr int kLanes = Ops::LANES;
   Workspace<Ops> ws;
   std::memset(ws.lanes, 0, sizeof ws.lanes);
-  for (int i = 0; i < n; ++i) ws.keys[i] = Ops::splat(static_cast<std::uint8_t>(key[i]));
+  ws.key = key;
   ws.limit = limit;
   ws.distances = distances;
   ws.hits = hits;
   std::memset(hits, 0, CHUNK_WORDS / 8);
 
   // Indexes into the chunk of the words waiting in each length's bucket, and
-  // where the next goes: a bucket is full when that reaches the 32-byte
-  // boundary at its end. With kMapped, bit k of mapped[m] marks the k-th
-  // word of bucket m as one that needs its units mapped.
-  alignas(32) std::uint16_t bucket[MAX_WORD_LEN + 1][LANES];
-  static_assert(sizeof bucket[0] == 32);
+  // where the next goes: a bucket is full when that reaches the boundary at
+  // its end, which is aligned to its size. With kMapped, bit k of mapped[m]
+  // marks the k-th word of bucket m as one that needs its units mapped.
+  constexpr std::size_t kBucketBytes = 2 * static_cast<std::size_t>(kLanes);
+  alignas(kBucketBytes) std::uint16_t bucket[MAX_WORD_LEN + 1][Ops::LANES];
+  static_assert(sizeof bucket[0] == kBucketBytes);
   std::uint16_t* next[MAX_WORD_LEN + 1];
   unsigned mapped[kMapped ? MAX_WORD_LEN + 1 : 1] = {};
   for (int m = 0; m <= MAX_WORD_LEN; ++m) next[m] = bucket[m];
@@ -348,7 +362,7 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
     }
     *slot++ = static_cast<std::uint16_t>(word - words);
     next[m] = slot;
-    if ((reinterpret_cast<std::uintptr_t>(slot) & 31) == 0) {
+    if ((reinterpret_cast<std::uintptr_t>(slot) & (kBucketBytes - 1)) == 0) {
       if constexpr (kMapped) {
         run_full_bucket(ws, n, m, words, bucket[m], mapped[m], map);
         mapped[m] = 0;
@@ -361,8 +375,8 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
   const auto taken = static_cast<int>(word - words);
 
   // The rest, shortest first: each batch is as wide as its last word.
-  std::uint16_t rest[LANES];
-  std::uint8_t lengths[LANES];
+  std::uint16_t rest[Ops::LANES];
+  std::uint8_t lengths[Ops::LANES];
   int waiting = 0;
   const int shortest = n - limit > 0 ? n - limit : 0;
   const int longest = n + limit < MAX_WORD_LEN ? n + limit : MAX_WORD_LEN;
@@ -375,8 +389,8 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
       } else {
         copy_word(ws.lanes[waiting], word_data(words[rest[waiting]]), m);
       }
-      if (++waiting == LANES) {
-        run_batch(ws, n, m, lengths, LANES, rest);
+      if (++waiting == kLanes) {
+        run_batch(ws, n, m, lengths, kLanes, rest);
         waiting = 0;
       }
     }
@@ -385,6 +399,19 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
   return taken;
 }
 
+// The chunk kernel over words read through map, folding case as map does.
+template <class Ops>
+int mapped_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                           int count, std::uint8_t* distances, std::uint64_t* hits,
+                           const MappedKey& map) {
+  if (map.folds()) {
+    return chunk_distances<Ops, Through::folding_map>(key, n, limit, words, count, distances, hits,
+                                                      &map);
+  }
+  return chunk_distances<Ops, Through::map>(key, n, limit, words, count, distances, hits, &map);
+}
+
+}  // namespace
 }  // namespace wordmatch::detail::batch
 
 #endif  // WORDMATCH_BATCH_KERNEL_H_

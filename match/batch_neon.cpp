@@ -13,9 +13,10 @@ namespace {
 
 struct Neon {
   using V = uint8x16_t;
+  static constexpr int LANES = 16;
   static V splat(std::uint8_t b) { return vdupq_n_u8(b); }
-  static V load(const unsigned char* p) { return vld1q_u8(p); }
-  static V load_halves(const unsigned char* low, const unsigned char* high) {
+  static V load_rows(const unsigned char* p, std::size_t /*group*/) { return vld1q_u8(p); }
+  static V load_halves(const unsigned char* low, const unsigned char* high, std::size_t /*group*/) {
     return vcombine_u8(vld1_u8(low), vld1_u8(high));
   }
   static V equal(V a, V b) { return vceqq_u8(a, b); }
@@ -47,12 +48,7 @@ int batch_chunk_distances(const char* key, int n, int limit, const std::string_v
 int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                           int count, std::uint8_t* distances, std::uint64_t* hits,
                           const MappedKey& map) {
-  if (map.folds()) {
-    return batch::chunk_distances<Neon, batch::Through::folding_map>(key, n, limit, words, count,
-                                                                     distances, hits, &map);
-  }
-  return batch::chunk_distances<Neon, batch::Through::map>(key, n, limit, words, count, distances,
-                                                           hits, &map);
+  return batch::mapped_chunk_distances<Neon>(key, n, limit, words, count, distances, hits, map);
 }
 
 }  // namespace wordmatch::detail

@@ -13,9 +13,12 @@ namespace {
 
 struct Sse2 {
   using V = __m128i;
+  static constexpr int LANES = 16;
   static V splat(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
-  static V load(const unsigned char* p) { return _mm_load_si128(reinterpret_cast<const V*>(p)); }
-  static V load_halves(const unsigned char* low, const unsigned char* high) {
+  static V load_rows(const unsigned char* p, std::size_t /*group*/) {
+    return _mm_load_si128(reinterpret_cast<const V*>(p));
+  }
+  static V load_halves(const unsigned char* low, const unsigned char* high, std::size_t /*group*/) {
     const V l = _mm_loadl_epi64(reinterpret_cast<const V*>(low));
     return _mm_castpd_si128(
         _mm_loadh_pd(_mm_castsi128_pd(l), reinterpret_cast<const double*>(high)));
@@ -43,12 +46,7 @@ int batch_chunk_distances(const char* key, int n, int limit, const std::string_v
 int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                           int count, std::uint8_t* distances, std::uint64_t* hits,
                           const MappedKey& map) {
-  if (map.folds()) {
-    return batch::chunk_distances<Sse2, batch::Through::folding_map>(key, n, limit, words, count,
-                                                                     distances, hits, &map);
-  }
-  return batch::chunk_distances<Sse2, batch::Through::map>(key, n, limit, words, count, distances,
-                                                           hits, &map);
+  return batch::mapped_chunk_distances<Sse2>(key, n, limit, words, count, distances, hits, map);
 }
 
 }  // namespace wordmatch::detail

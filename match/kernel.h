@@ -32,6 +32,13 @@
 #define WORDMATCH_WAVEFRONT 0
 #define WORDMATCH_BATCH 0
 #endif
+// On x86-64 the batch kernels are built for AVX2 as well, in a file of their
+// own, and chosen at run time.
+#if WORDMATCH_BATCH && defined(__x86_64__)
+#define WORDMATCH_AVX2 1
+#else
+#define WORDMATCH_AVX2 0
+#endif
 
 namespace wordmatch::detail {
 
@@ -107,6 +114,29 @@ int batch_chunk_distances(const char* key, int n, int limit, const std::string_v
                           int count, std::uint8_t* distances, std::uint64_t* hits);
 #endif
 
+#if WORDMATCH_AVX2
+// The batch kernels in AVX2: thirty-two words at once. Only for a CPU that
+// has AVX2.
+int avx2_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
+                         std::uint8_t* distances, std::uint64_t* hits);
+int avx2_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                         int count, std::uint8_t* distances, std::uint64_t* hits);
+int avx2_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                         int count, std::uint8_t* distances, std::uint64_t* hits,
+                         const MappedKey& map);
+
+// Whether the CPU and its operating system can run AVX2 code.
+bool cpu_has_avx2();
+// Whether the list searches take the AVX2 kernels: when the CPU has AVX2,
+// unless the environment variable WORDMATCH_VECTORS is sse2. Decided once,
+// at the first search.
+bool choose_avx2();
+inline bool avx2_chosen() {
+  static const bool chosen = choose_avx2();
+  return chosen;
+}
+#endif
+
 // The chunk kernels over words read through a key's map (text.h): lengths
 // are the words' in map's units, and a word's bytes those map gives them.
 // key[0..n) is the map's own bytes.
@@ -123,6 +153,9 @@ int batch_chunk_distances(const char* key, int n, int limit, const std::string_v
 template <class Word>
 int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
                     std::uint8_t* distances, std::uint64_t* hits) {
+#if WORDMATCH_AVX2
+  if (avx2_chosen()) return avx2_chunk_distances(key, n, limit, words, count, distances, hits);
+#endif
 #if WORDMATCH_BATCH
   return batch_chunk_distances(key, n, limit, words, count, distances, hits);
 #else
@@ -134,6 +167,9 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
 inline int chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                            int count, std::uint8_t* distances, std::uint64_t* hits,
                            const MappedKey& map) {
+#if WORDMATCH_AVX2
+  if (avx2_chosen()) return avx2_chunk_distances(key, n, limit, words, count, distances, hits, map);
+#endif
 #if WORDMATCH_BATCH
   return batch_chunk_distances(key, n, limit, words, count, distances, hits, map);
 #else

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
@@ -54,6 +55,7 @@ struct ChunkKernel {
   const char* name;
   int (*nul_ended)(const char*, int, int, const char* const*, int, std::uint8_t*, std::uint64_t*);
   int (*sized)(const char*, int, int, const std::string_view*, int, std::uint8_t*, std::uint64_t*);
+  bool (*runs_here)() = nullptr;  // whether this CPU can run it, when that depends
 };
 
 const ChunkKernel kChunkKernels[] = {
@@ -62,16 +64,41 @@ const ChunkKernel kChunkKernels[] = {
 #if WORDMATCH_BATCH
     {"batch", &wordmatch::detail::batch_chunk_distances, &wordmatch::detail::batch_chunk_distances},
 #endif
+#if WORDMATCH_AVX2
+    {"avx2", &wordmatch::detail::avx2_chunk_distances, &wordmatch::detail::avx2_chunk_distances,
+     &wordmatch::detail::cpu_has_avx2},
+#endif
 };
 
 void PrintTo(const ChunkKernel& kernel, std::ostream* os) { *os << kernel.name; }
 
-class ChunkKernelTest : public ::testing::TestWithParam<ChunkKernel> {};
+class ChunkKernelTest : public ::testing::TestWithParam<ChunkKernel> {
+ protected:
+  void SetUp() override {
+    if (GetParam().runs_here != nullptr && !GetParam().runs_here()) {
+      GTEST_SKIP() << "this CPU cannot run the " << GetParam().name << " kernel";
+    }
+  }
+};
 
 INSTANTIATE_TEST_SUITE_P(ChunkKernels, ChunkKernelTest, ::testing::ValuesIn(kChunkKernels),
                          [](const ::testing::TestParamInfo<ChunkKernel>& k) {
                            return std::string(k.param.name);
                          });
+
+#if WORDMATCH_AVX2
+// The list searches take the AVX2 kernels where the CPU has AVX2, unless the
+// environment asks for SSE2; a test run may also say which it must be.
+TEST(KernelChoice, FollowsTheCpuAndTheEnvironment) {
+  const char* asked = std::getenv("WORDMATCH_VECTORS");
+  const bool sse2_asked = asked != nullptr && std::string_view(asked) == "sse2";
+  const bool avx2 = wordmatch::detail::avx2_chosen();
+  EXPECT_EQ(avx2, wordmatch::detail::cpu_has_avx2() && !sse2_asked);
+  if (const char* expected = std::getenv("WORDMATCH_TEST_EXPECT_VECTORS")) {
+    EXPECT_EQ(avx2 ? "avx2" : "sse2", std::string(expected));
+  }
+}
+#endif
 
 constexpr int kMiss = -1;
 

@@ -181,3 +181,21 @@ std::size_t merge_nearest(const Nearest* a, std::size_t na, const Nearest* b, st
 }
 
 }  // namespace wordmatch
+
+#if WORDMATCH_AVX2
+namespace wordmatch::detail {
+
+bool cpu_has_avx2() {
+  // The checks may run before the constructors that would set up what they
+  // read, from another object's constructor.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+bool choose_avx2() {
+  const char* vectors = std::getenv("WORDMATCH_VECTORS");
+  return cpu_has_avx2() && (vectors == nullptr || std::strcmp(vectors, "sse2") != 0);
+}
+
+}  // namespace wordmatch::detail
+#endif

@@ -1,0 +1,22 @@
+# SPDX-License-Identifier: MIT
+# Fails unless the AVX2 kernel's object, among OBJECTS, defines no symbol
+# but its own entry points. Any other, such as an inline function's copy,
+# could be the one the linker keeps for every caller, and so run AVX2 code on
+# a CPU without it.
+foreach(object IN LISTS OBJECTS)
+  if(NOT object MATCHES "batch_avx2")
+    continue()
+  endif()
+  execute_process(COMMAND ${NM} --defined-only --extern-only ${object}
+    OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE "[^\n]* T _ZN9wordmatch6detail20avx2_chunk_distances[^\n]*\n" ""
+    others "${symbols}")
+  if(NOT others STREQUAL "")
+    message(FATAL_ERROR "${object} defines more than its kernels:\n${others}")
+  endif()
+  if(symbols STREQUAL "")
+    message(FATAL_ERROR "${object} defines no kernels")
+  endif()
+  return()
+endforeach()
+message(FATAL_ERROR "no AVX2 kernel object among ${OBJECTS}")
