@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "reader.h"
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +68,8 @@ std::size_t LineReader::fill(Buffer& buffer, std::size_t filled) {
 // a line longer than a block still comes whole, or, when the line is longer
 // than the longest wanted, its bytes are dropped up to its newline.
 bool LineReader::next(std::string_view& lines) {
+  // Nothing is left: no buffer need be made for it.
+  if ((at_end_ || error_ != 0) && carried_ == 0) return false;
   const Buffer& from = buffers_[current_];
   current_ ^= 1;
   Buffer& buffer = buffers_[current_];
@@ -109,6 +114,117 @@ bool LineReader::next(std::string_view& lines) {
       grow(buffer, 2 * buffer.size, filled);
     }
   }
+}
+
+namespace {
+
+// The file mapped now, for the SIGBUS handler's message.
+const char* g_mapped_name = nullptr;
+struct sigaction g_old_bus {};
+
+void write_all(const char* text) {
+  for (std::size_t left = std::strlen(text); left > 0;) {
+    const ssize_t n = ::write(STDERR_FILENO, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+// Only async-signal-safe calls here.
+void on_bus(int /*signal*/) {
+  write_all("wordfind: ");
+  write_all(g_mapped_name != nullptr ? g_mapped_name : "-");
+  write_all(": the file shrank while it was read\n");
+  ::_exit(2);
+}
+
+}  // namespace
+
+MappedLines::MappedLines(int fd, const char* name, std::size_t window, std::size_t longest)
+    : fd_(fd), window_(std::max<std::size_t>(window, 1)), longest_(longest) {
+  struct stat st {};
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (::fstat(fd, &st) != 0 || at < 0) {
+    error_ = errno;
+    return;
+  }
+  size_ = static_cast<std::size_t>(st.st_size);
+  first_ = offset_ = std::min(static_cast<std::size_t>(at), size_);
+  g_mapped_name = name;
+  struct sigaction bus {};
+  bus.sa_handler = on_bus;
+  sigemptyset(&bus.sa_mask);
+  ::sigaction(SIGBUS, &bus, &g_old_bus);
+}
+
+MappedLines::~MappedLines() {
+  unmap();
+  if (g_mapped_name != nullptr) ::sigaction(SIGBUS, &g_old_bus, nullptr);
+  g_mapped_name = nullptr;
+}
+
+bool MappedLines::map(std::size_t from, std::size_t length) {
+  void* data = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(from));
+  if (data == MAP_FAILED) {
+    error_ = errno;
+    return false;
+  }
+  map_ = static_cast<char*>(data);
+  mapped_ = length;
+  return true;
+}
+
+void MappedLines::unmap() {
+  if (map_ != nullptr) ::munmap(map_, mapped_);
+  map_ = nullptr;
+}
+
+// A window starts at the page that holds the next byte and ends at the
+// window's size or the file's end; the run is its whole lines. A line that
+// the window cuts short is mapped again in a window twice as large, or,
+// once it is longer than the longest wanted, skipped to its newline.
+bool MappedLines::next(std::string_view& lines) {
+  unmap();
+  static const auto kPage = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::size_t window = window_;
+  bool skipping = false;
+  while (error_ == 0 && offset_ < size_) {
+    const std::size_t from = offset_ / kPage * kPage;
+    const std::size_t length = std::min(size_ - from, window + (offset_ - from));
+    if (!map(from, length)) return false;
+    const char* const data = map_ + (offset_ - from);
+    const std::size_t bytes = from + length - offset_;
+    const bool at_end = from + length == size_;
+    if (skipping) {
+      const void* newline = std::memchr(data, '\n', bytes);
+      offset_ = newline == nullptr ? from + length
+                                   : offset_ + static_cast<std::size_t>(
+                                                   static_cast<const char*>(newline) - data) + 1;
+      skipping = newline == nullptr;
+      unmap();
+      continue;
+    }
+    if (const void* last = ::memrchr(data, '\n', bytes)) {
+      lines = std::string_view(
+          data, static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
+      offset_ += lines.size();
+      return true;
+    }
+    if (bytes > longest_) {
+      skipping = true;
+      offset_ = from + length;
+    } else if (at_end) {
+      // The file's last line, without a newline.
+      lines = std::string_view(data, bytes);
+      offset_ = size_;
+      return true;
+    } else {
+      window *= 2;
+    }
+    unmap();
+  }
+  return false;
 }
 
 }  // namespace wordfind

@@ -10,6 +10,10 @@
 #include <functional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wordfind {
 
 // Reads up to size bytes into buffer: returns how many (0 at the end of the
@@ -69,22 +73,77 @@ class LineReader {
   std::size_t bytes_read_ = 0;
 };
 
+// A regular file's lines, mapped a window at a time in place of read, so
+// that no block is copied and the threads that search a window fault its
+// pages in themselves, all at once. A window is at most window bytes, more
+// only while one line goes on; one longer than longest is skipped, as
+// LineReader skips it. Memory stays within one window and the longest line
+// handed out.
+//
+// A file that shrinks while mapped would fault with SIGBUS on the pages cut
+// off; while a MappedLines lives, that ends the process with a message that
+// names the file and status 2, in place of a crash. The output is written
+// only after the lists are read, so nothing half done is left behind.
+class MappedLines {
+ public:
+  // Maps fd's lines from its current offset to its size at the start.
+  // REQUIRES: fd is a regular file's; one MappedLines at a time.
+  MappedLines(int fd, const char* name, std::size_t window, std::size_t longest = SIZE_MAX);
+  ~MappedLines();
+  MappedLines(const MappedLines&) = delete;
+  MappedLines& operator=(const MappedLines&) = delete;
+
+  // The next run of whole lines, as LineReader::next gives it, but valid
+  // only until the next call: the window before goes then.
+  bool next(std::string_view& lines);
+
+  int error() const { return error_; }
+  std::size_t bytes_read() const { return offset_ - first_; }
+
+ private:
+  bool map(std::size_t from, std::size_t length);
+  void unmap();
+
+  int fd_;
+  std::size_t window_;
+  std::size_t longest_;
+  std::size_t first_ = 0;   // where the file's offset was
+  std::size_t offset_ = 0;  // the file's bytes before it are handed out or skipped
+  std::size_t size_ = 0;
+  char* map_ = nullptr;
+  std::size_t mapped_ = 0;
+  int error_ = 0;
+};
+
 // Calls word(line) for every non-empty line of lines, without its newline
-// and without a carriage return right before it. Looks for newlines eight
-// bytes at a time: a byte of x ^ 0x0A.. is zero where x has a newline, and
+// and without a carriage return right before it. Looks for newlines sixteen
+// bytes at a time with SSE2, where every x86-64 has it; elsewhere eight at a
+// time: a byte of x ^ 0x0A.. is zero where x has a newline, and
 // (y - 0x01..) & ~y & 0x80.. marks every zero byte of y, and perhaps a 0x01
 // byte right above one, which the check of the byte itself rules out.
 template <class F>
 void for_each_word(std::string_view lines, F word) {
-  static_assert(std::endian::native == std::endian::little, "the byte of a mark is its eighth");
   const auto line = [&word](const char* begin, const char* end) {
     if (end > begin && end[-1] == '\r') --end;
     if (end > begin) word(std::string_view(begin, static_cast<std::size_t>(end - begin)));
   };
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
   const char* p = lines.data();
   const char* const end = p + lines.size();
   const char* begin = p;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+    for (; marks != 0; marks &= marks - 1) {
+      const char* at = p + __builtin_ctz(marks);
+      line(begin, at);
+      begin = at + 1;
+    }
+  }
+#else
+  static_assert(std::endian::native == std::endian::little, "the byte of a mark is its eighth");
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
   for (; end - p >= 8; p += 8) {
     std::uint64_t bytes;
     std::memcpy(&bytes, p, 8);
@@ -96,6 +155,7 @@ void for_each_word(std::string_view lines, F word) {
       begin = at + 1;
     }
   }
+#endif
   for (; p != end; ++p) {
     if (*p == '\n') {
       line(begin, p);

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +19,7 @@
 namespace {
 
 using wordfind::LineReader;
+using wordfind::MappedLines;
 
 // The words of text by the line rules, worked out plainly: lines of more
 // than longest bytes before their newline are no words.
@@ -73,6 +78,27 @@ std::vector<std::string> read_words(LineReader& reader) {
   return words;
 }
 
+// Every line of text up to the longest comes in words, in order; of the
+// longer ones, those that did not fit in a buffer do not.
+void expect_lines_up_to(std::size_t longest, const std::vector<std::string>& words,
+                        const std::string& text) {
+  const std::vector<std::string> taken = model_words(text, longest);
+  std::size_t next = 0;
+  std::size_t next_taken = 0;
+  for (const std::string& w : model_words(text)) {
+    if (next_taken < taken.size() && w == taken[next_taken]) {
+      ASSERT_LT(next, words.size());
+      ASSERT_EQ(words[next], w);
+      ++next_taken;
+      ++next;
+    } else if (next < words.size() && words[next] == w) {
+      ++next;
+    }
+  }
+  ASSERT_EQ(next, words.size());
+  ASSERT_EQ(next_taken, taken.size());
+}
+
 TEST(LineReader, LinesStraddlingBlocksComeWhole) {
   const std::string texts[] = {
       "",
@@ -116,24 +142,7 @@ TEST(LineReader, LinesOverTheLongestMayBeSkipped) {
     SCOPED_TRACE("round " + std::to_string(round) + " block " + std::to_string(block) +
                  " longest " + std::to_string(longest));
     LineReader reader(reads_of(text, rng), block, longest);
-    // Every line up to the longest comes, in order; of the longer ones,
-    // those that did not fit in a buffer do not.
-    const std::vector<std::string> words = read_words(reader);
-    const std::vector<std::string> taken = model_words(text, longest);
-    std::size_t next = 0;
-    std::size_t next_taken = 0;
-    for (const std::string& w : model_words(text)) {
-      if (next_taken < taken.size() && w == taken[next_taken]) {
-        ASSERT_LT(next, words.size());
-        ASSERT_EQ(words[next], w);
-        ++next_taken;
-        ++next;
-      } else if (next < words.size() && words[next] == w) {
-        ++next;
-      }
-    }
-    ASSERT_EQ(next, words.size());
-    ASSERT_EQ(next_taken, taken.size());
+    expect_lines_up_to(longest, read_words(reader), text);
     ASSERT_EQ(reader.bytes_read(), text.size());
   }
 }
@@ -182,6 +191,71 @@ TEST(LineReader, AReadErrorPartWayKeepsTheWholeLinesBeforeIt) {
               model_words(read.substr(0, last == std::string::npos ? 0 : last + 1)));
     EXPECT_EQ(reader.error(), EIO);
   }
+}
+
+// A file of text in /tmp, open for reading and writing; removed at once, so
+// that it goes when its descriptor closes.
+int file_of(const std::string& text) {
+  char path[] = "/tmp/reader_test_XXXXXX";
+  const int fd = ::mkstemp(path);
+  EXPECT_GE(fd, 0);
+  ::unlink(path);
+  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  return fd;
+}
+
+std::vector<std::string> mapped_words(MappedLines& reader) {
+  std::vector<std::string> words;
+  std::string_view lines;
+  while (reader.next(lines)) {
+    EXPECT_FALSE(lines.empty());
+    wordfind::for_each_word(lines, [&](std::string_view w) { words.emplace_back(w); });
+  }
+  return words;
+}
+
+TEST(MappedLines, RandomTextsFromRandomOffsetsThroughRandomWindows) {
+  std::mt19937 rng(1515);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = testing_support::random_word(rng, "abcdefgh\n\r", 9000);
+    const auto window = std::uniform_int_distribution<std::size_t>(1, 5000)(rng);
+    const std::size_t longest = round % 2 == 0
+                                    ? std::string::npos
+                                    : std::uniform_int_distribution<std::size_t>(0, 12)(rng);
+    const std::size_t at = std::min(text.size(), std::size_t{round % 7 == 0 ? 4099u : 3u});
+    SCOPED_TRACE("round " + std::to_string(round) + " window " + std::to_string(window) +
+                 " longest " + std::to_string(longest) + " from " + std::to_string(at));
+    const int fd = file_of(text);
+    ASSERT_EQ(::lseek(fd, static_cast<off_t>(at), SEEK_SET), static_cast<off_t>(at));
+    {
+      MappedLines reader(fd, "list", window, longest);
+      const std::vector<std::string> words = mapped_words(reader);
+      if (longest == std::string::npos) {
+        ASSERT_EQ(words, model_words(text.substr(at)));
+      } else {
+        expect_lines_up_to(longest, words, text.substr(at));
+      }
+      EXPECT_EQ(reader.error(), 0);
+      EXPECT_EQ(reader.bytes_read(), text.size() - at);
+    }
+    ::close(fd);
+  }
+}
+
+TEST(MappedLinesDeathTest, AFileThatShrinksWhileMappedEndsTheProcessWithAMessage) {
+  const std::string text = testing_support::repeat('x', 3 * 4096) + "\nlast\n";
+  EXPECT_EXIT(
+      {
+        const int fd = file_of(text);
+        ::lseek(fd, 0, SEEK_SET);
+        MappedLines reader(fd, "shrinking.txt", 1 << 20);
+        std::string_view lines;
+        if (reader.next(lines) && ::ftruncate(fd, 0) == 0) {
+          std::printf("%d\n", static_cast<volatile const char*>(lines.data())[lines.size() - 1]);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2), "^wordfind: shrinking.txt: the file shrank while it was read\n$");
 }
 
 }  // namespace

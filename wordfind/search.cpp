@@ -84,7 +84,7 @@ namespace {
 
 // Each slice of a block is at least this long, so that a small block is not
 // cut into more pieces than are worth a thread.
-constexpr std::size_t kMinSlice = std::size_t{64} << 10;
+constexpr std::size_t kMinSlice = std::size_t{256} << 10;
 
 // A block is cut in slices only while the slices' results, one list per
 // slice and key, stay this many; else the keys share the threads, each key

@@ -320,24 +320,48 @@ bool search_lists(const std::vector<const char*>& paths, const Inputs& inputs, s
       all_read = false;
       continue;
     }
-    // Lines that no key can take need not be held whole.
-    LineReader reader(read_fd(in.fd), block, search.longest_line());
-    std::string_view lines;
+    // Lines that no key can take need not be held whole. A regular file is
+    // mapped, a window at a time, each window searched before the next is
+    // mapped; any other input is read while the block before is searched,
+    // and so is a file that tells no size (as in /proc) or cannot be mapped.
+    struct stat st {};
+    bool mapped = ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    std::size_t bytes_read = 0;
+    int error = 0;
     try {
-      while (reader.next(lines)) {
-        search.add(lines);
-        messages.progress(bytes_before + reader.bytes_read(), total, search.words());
+      std::string_view lines;
+      if (mapped) {
+        MappedLines reader(in.fd, in.name, 16 * block, search.longest_line());
+        bool any = false;
+        while (reader.next(lines)) {
+          any = true;
+          search.add(lines);
+          search.add({});
+          messages.progress(bytes_before + reader.bytes_read(), total, search.words());
+        }
+        mapped = any || reader.error() == 0;
+        bytes_read = reader.bytes_read();
+        error = reader.error();
       }
-      // The reader's buffers go with it: the search must be done with them.
-      search.add({});
+      if (!mapped) {
+        LineReader reader(read_fd(in.fd), block, search.longest_line());
+        while (reader.next(lines)) {
+          search.add(lines);
+          messages.progress(bytes_before + reader.bytes_read(), total, search.words());
+        }
+        // The reader's buffers go with it: the search must be done with them.
+        search.add({});
+        bytes_read = reader.bytes_read();
+        error = reader.error();
+      }
     } catch (...) {
       search.settle();
       throw;
     }
-    bytes_before += reader.bytes_read();
+    bytes_before += bytes_read;
     Inputs::close(in);
-    if (reader.error() != 0) {
-      messages.report(in.name, reader.error());
+    if (error != 0) {
+      messages.report(in.name, error);
       all_read = false;
     }
   }
