@@ -7,6 +7,7 @@
 #                        medians of edit_distance (the kernel the build chose),
 #                        the portable scalar row and edlib side by side
 #   by_length.csv, .svg  their time against word length 1..40
+#   by_size.csv, .svg    wordfind and its peers against list size
 # Usage: bench/run.sh [--quick]   (--quick: short runs, for a smoke test)
 # Needs: valgrind, hyperfine, gnuplot (gnuplot-nox), libbenchmark-dev,
 # libedlib-dev for the peer, wamerican, wngerman, ugrep, tre-agrep, python3-levenshtein,
@@ -65,10 +66,12 @@ words=/usr/share/dict/american-english
 [ -r "$words" ] || { echo "bench: $words is missing (package wamerican)" >&2; exit 1; }
 searches=(nearest_words best_matches one_call_per_entry)
 list_calls=3
+# per_entry SEARCH KEY [VECTORS]: instructions per entry, on the kernels that
+# WORDMATCH_VECTORS=VECTORS chooses (by default those the CPU chooses).
 per_entry() {
   local total
-  total=$(instructions --toggle-collect='*run_searches*' "$bin/bench/list_cost" "$words" "$1" "$2" \
-    "$list_calls")
+  total=$(WORDMATCH_VECTORS=${3:-} instructions --toggle-collect='*run_searches*' \
+    "$bin/bench/list_cost" "$words" "$1" "$2" "$list_calls")
   awk -v t="$total" -v c="$list_calls" -v n="$(wc -l <"$words")" 'BEGIN { printf "%.1f", t / c / n }'
 }
 "$bin/bench/list_cost" "$words" --typos "$typo_keys" "$typo_rounds" >"$out/typos.txt"
@@ -80,12 +83,14 @@ stack=build/bench-stack
 cmake --preset release -B "$stack" -DCMAKE_CXX_FLAGS=-fstack-usage -DWORDMATCH_BUILD_TESTS=OFF \
   -DWORDMATCH_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$stack" --target wordmatch >/dev/null
-frames=(best_matches nearest_words batch_chunk_distances batch::chunk_distances run_full_bucket
-  run_batch transpose)
+# A frame is the largest of its names' (the SSE2 and AVX2 kernels are one or
+# the other).
+frames=(best_matches nearest_words '(batch|avx2)_chunk_distances' chunk_distances run_full_bucket
+  run_batch sweep transpose)
 {
   total=0
   for frame in "${frames[@]}"; do
-    bytes=$(cat "$stack"/match/CMakeFiles/*/*.su | { grep -F "::$frame(" || true; } |
+    bytes=$(cat "$stack"/match/CMakeFiles/*/*.su | { grep -E "::$frame[(<]" || true; } |
       awk -F'\t' '{ print $2 }' | sort -n | tail -n 1)
     printf '| `%s` | %s |\n' "$frame" "${bytes:-0}"
     [ "$frame" = best_matches ] || total=$((total + ${bytes:-0}))
@@ -110,12 +115,13 @@ wordfind_rows() {
     json=$out/hyperfine-$key-$(basename "$list").json
     hyperfine -N --warmup 1 --runs "$runs" --export-json "$json" \
       "$wordfind $key $list" "ugrep -x -Z$t $key $list" "tre-agrep -E $t ^$key\$ $list" \
-      "/usr/bin/python3 bench/levenshtein_peer.py search 10 $out/key.txt $list" >/dev/null
+      "/usr/bin/python3 bench/levenshtein_peer.py search 10 $out/key.txt $list" \
+      "env WORDMATCH_VECTORS=sse2 $wordfind $key $list" >/dev/null
     mapfile -t m < <(means_of "$json")
-    fastest=$(printf '%s\n' "${m[@]:1}" | sort -g | head -n 1)
-    printf '| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %s |\n' "$key" \
-      "$(awk -v s="${m[0]}" 'BEGIN { print s * 1e3 }')" "$(awk -v s="${m[1]}" 'BEGIN { print s * 1e3 }')" \
-      "$(awk -v s="${m[2]}" 'BEGIN { print s * 1e3 }')" "$(awk -v s="${m[3]}" 'BEGIN { print s * 1e3 }')" \
+    fastest=$(printf '%s\n' "${m[@]:1:3}" | sort -g | head -n 1)
+    ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1e3 }'; }
+    printf '| %s | %s ms | %s ms | %s ms | %s ms | %s ms | %s |\n' "$key" "$(ms "${m[0]}")" \
+      "$(ms "${m[4]}")" "$(ms "${m[1]}")" "$(ms "${m[2]}")" "$(ms "${m[3]}")" \
       "$(ratio "${m[0]}" "$fastest")"
   done
 }
@@ -132,6 +138,24 @@ hyperfine -N --warmup 1 --runs "$slow_runs" --export-json "$out/hyperfine-keys.j
   "$wordfind -f $out/keys200.txt $words" "$wordfind -j 1 -f $out/keys200.txt $words" \
   "/usr/bin/python3 bench/levenshtein_peer.py search 10 $out/keys200.txt $words" >/dev/null
 mapfile -t keys_means < <(means_of "$out/hyperfine-keys.json")
+# One key over lists of 10^4 words and up: wordfind and the peers that keep
+# up, each list the first words of the 10^7.
+{
+  echo "words,wordfind,wordfind_sse2,ugrep,tre_agrep"
+  for size in 10000 100000 1000000 "$big_words"; do
+    [ "$size" -le "$big_words" ] || continue
+    head -n "$size" "$big" >"$out/list-head.txt"
+    hyperfine -N --warmup 1 --runs "$slow_runs" --export-json "$out/hyperfine-size.json" \
+      "$wordfind definately $out/list-head.txt" \
+      "env WORDMATCH_VECTORS=sse2 $wordfind definately $out/list-head.txt" \
+      "ugrep -x -Z4 definately $out/list-head.txt" \
+      "tre-agrep -E 4 ^definately\$ $out/list-head.txt" >/dev/null
+    printf '%s' "$size"
+    means_of "$out/hyperfine-size.json" | while read -r mean; do printf ',%s' "$mean"; done
+    echo
+  done
+} >"$out/by_size.csv"
+gnuplot -e "data='$out/by_size.csv'; out='$out/by_size.svg'" bench/by_size.gp
 
 # Characters against bytes: whole-process instructions of wordfind -j 1 in
 # C.UTF-8 against C, and with -i against without, for an English key over
@@ -175,6 +199,11 @@ fi
 peak_and_seconds() {
   /usr/bin/time -f '%M %e' sh -c "$1 || true" 2>&1 >/dev/null | tail -n 1
 }
+# Every word of the list as a key over the list, on AVX2 and on SSE2.
+all_keys=$words
+$quick && { head -n 2000 "$words" >"$out/keys2000.txt"; all_keys=$out/keys2000.txt; }
+every_word_avx2=$(peak_and_seconds "$wordfind -f $all_keys $words")
+every_word_sse2=$(peak_and_seconds "WORDMATCH_VECTORS=sse2 $wordfind -f $all_keys $words")
 line_skipped=$(peak_and_seconds "head -c ${line_mib}M /dev/zero | $wordfind x")
 line_held=$(peak_and_seconds "head -c ${line_mib}M /dev/zero | $wordfind $(printf 'x%.0s' $(seq 40))")
 seq "$many_keys" | sed 's/^/k/' >"$out/many-keys.txt"
@@ -321,10 +350,11 @@ shape_rows() {
   echo
   echo "## List search over $(wc -l <"$words") words: instructions per entry (callgrind)"
   echo
-  header "key" "${searches[@]}"
+  header "key" "${searches[@]}" "nearest_words, SSE2" "best_matches, SSE2"
   for key in recieve definately cat; do
     printf '| %s |' "$key"
     for search in "${searches[@]}"; do printf ' %s |' "$(per_entry "$search" "$key")"; done
+    printf ' %s | %s |' "$(per_entry nearest_words "$key" sse2)" "$(per_entry best_matches "$key" sse2)"
     echo
   done
   echo
@@ -338,14 +368,14 @@ shape_rows() {
   echo
   echo "## wordfind beside its peers: one key over the $(wc -l <"$words") words (whole process, means)"
   echo
-  echo "| key | wordfind (all cores) | ugrep -x -Z | tre-agrep -E ^KEY\$ | python3-levenshtein loop | wordfind / fastest peer |"
-  echo "|---|---:|---:|---:|---:|---:|"
+  echo "| key | wordfind (all cores) | wordfind, SSE2 (through env) | ugrep -x -Z | tre-agrep -E ^KEY\$ | python3-levenshtein loop | wordfind / fastest peer |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
   echo "$wordfind_small"
   echo
   echo "## One key over $big_words words made from them with one edit each (whole process, means)"
   echo
-  echo "| key | wordfind (all cores) | ugrep -x -Z | tre-agrep -E ^KEY\$ | python3-levenshtein loop | wordfind / fastest peer |"
-  echo "|---|---:|---:|---:|---:|---:|"
+  echo "| key | wordfind (all cores) | wordfind, SSE2 (through env) | ugrep -x -Z | tre-agrep -E ^KEY\$ | python3-levenshtein loop | wordfind / fastest peer |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
   echo "$wordfind_big"
   echo
   echo "Peak resident memory (GNU time): wordfind $((big_rss / 1024)) MiB, ugrep $((big_ugrep_rss / 1024)) MiB, the python loop $((big_python_rss / 1024)) MiB."
@@ -357,6 +387,21 @@ shape_rows() {
   printf '| `wordfind -f` (all cores) | %.4f | %s |\n' "${keys_means[0]}" "$(ratio "${keys_means[0]}" "${keys_means[2]}")"
   printf '| `wordfind -j 1 -f` | %.4f | %s |\n' "${keys_means[1]}" "$(ratio "${keys_means[1]}" "${keys_means[2]}")"
   printf '| python3-levenshtein loop | %.4f | 1.000 |\n' "${keys_means[2]}"
+  echo
+  echo "## Every word of $(basename "$all_keys") as a key over the $(wc -l <"$words") words (GNU time)"
+  echo
+  echo "| kernels | peak MiB | seconds |"
+  echo "|---|---:|---:|"
+  read -r kib secs <<<"$every_word_avx2"
+  printf '| chosen by the CPU | %s | %s |\n' "$((kib / 1024))" "$secs"
+  read -r kib secs <<<"$every_word_sse2"
+  printf '| SSE2 (WORDMATCH_VECTORS=sse2) | %s | %s |\n' "$((kib / 1024))" "$secs"
+  echo
+  echo "## One key over lists of growing size: by_size.svg (seconds, means)"
+  echo
+  echo "| words | wordfind | wordfind, SSE2 | ugrep -x -Z4 | tre-agrep -E 4 |"
+  echo "|---:|---:|---:|---:|---:|"
+  tail -n +2 "$out/by_size.csv" | awk -F, '{ printf "| %s | %.4f | %.4f | %.4f | %.4f |\n", $1, $2, $3, $4, $5 }'
   echo
   echo "## wordfind in characters (C.UTF-8) against bytes (C): whole-process instructions, \`-j 1\`"
   echo
@@ -421,4 +466,4 @@ gnuplot -e "data='$out/by_length.csv'; out='$out/by_length.svg'; peers=${#peers[
 
 cat "$out/figures.md"
 echo
-echo "bench: wrote $out/figures.md, $out/by_length.csv and $out/by_length.svg"
+echo "bench: wrote $out/figures.md, $out/by_length.csv, $out/by_length.svg, $out/by_size.csv and $out/by_size.svg"
