@@ -48,7 +48,7 @@
 namespace wordmatch::detail::batch {
 // Each kernel file has its own copy of all that follows, compiled for its
 // own instruction set: nothing here may be shared between two of them.
-namespace {
+namespace {  // NOLINT(cert-dcl59-cpp): internal to each kernel file, on purpose
 
 // Words are turned into columns sixteen lanes at a time, in blocks of
 // sixteen bytes each.
@@ -116,7 +116,8 @@ inline void interleave(typename Ops::V* v) {
 template <class Ops>
 inline void transpose(const unsigned char (*lanes)[LANE_BYTES], int w, typename Ops::V* out) {
   using V = typename Ops::V;
-  constexpr std::size_t kGroupBytes = GROUP * LANE_BYTES;  // from a group to the next
+  constexpr auto kGroupBytes =
+      static_cast<std::size_t>(GROUP) * LANE_BYTES;  // from a group to the next
   if (w <= GROUP / 2) {
     V v[GROUP / 2];
     for (std::size_t k = 0; k < GROUP / 2; ++k) {
@@ -139,13 +140,13 @@ inline void transpose(const unsigned char (*lanes)[LANE_BYTES], int w, typename 
 template <class Ops>
 struct Workspace {
   using V = typename Ops::V;
-  V row[MAX_WORD_LEN + 1];                                 // 1 + D(i, j) of each lane
-  V columns[LANE_BYTES];                                   // byte j of each lane's word
+  V row[MAX_WORD_LEN + 1];                                  // 1 + D(i, j) of each lane
+  V columns[LANE_BYTES];                                    // byte j of each lane's word
   alignas(16) unsigned char lanes[Ops::LANES][LANE_BYTES];  // the words
-  const char* key;                                         // the key's bytes
-  int limit;                                               // the most a hit may be
-  std::uint8_t* distances;                                 // the chunk's, by index
-  std::uint64_t* hits;                                     // a bit per index
+  const char* key;                                          // the key's bytes
+  int limit;                                                // the most a hit may be
+  std::uint8_t* distances;                                  // the chunk's, by index
+  std::uint64_t* hits;                                      // a bit per index
 };
 
 // Passes i + 1 .. i + R over columns 1..w: row holds 1 + D(i, 0..w) on entry

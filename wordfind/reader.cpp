@@ -116,30 +116,32 @@ bool LineReader::next(std::string_view& lines) {
   }
 }
 
-namespace {
-
 // The file mapped now, for the SIGBUS handler's message.
 const char* g_mapped_name = nullptr;
 struct sigaction g_old_bus {};
 
-void write_all(const char* text) {
-  for (std::size_t left = std::strlen(text); left > 0;) {
-    const ssize_t n = ::write(STDERR_FILENO, text, left);
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
+}  // namespace wordfind
 
-// Only async-signal-safe calls here.
-void on_bus(int /*signal*/) {
-  write_all("wordfind: ");
-  write_all(g_mapped_name != nullptr ? g_mapped_name : "-");
-  write_all(": the file shrank while it was read\n");
+// Ends the process when a mapped file shrank under it: only async-signal-safe
+// calls here.
+extern "C" void wordfind_on_bus(int /*signal*/) {
+  const char* parts[] = {"wordfind: ", wordfind::g_mapped_name,
+                         ": the file shrank while it was read\n"};
+  for (const char* text : parts) {
+    if (text == nullptr) continue;
+    std::size_t left = 0;
+    while (text[left] != '\0') ++left;
+    while (left > 0) {
+      const ssize_t n = ::write(STDERR_FILENO, text, left);
+      if (n <= 0) break;
+      text += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
   ::_exit(2);
 }
 
-}  // namespace
+namespace wordfind {
 
 MappedLines::MappedLines(int fd, const char* name, std::size_t window, std::size_t longest)
     : fd_(fd), window_(std::max<std::size_t>(window, 1)), longest_(longest) {
@@ -153,7 +155,7 @@ MappedLines::MappedLines(int fd, const char* name, std::size_t window, std::size
   first_ = offset_ = std::min(static_cast<std::size_t>(at), size_);
   g_mapped_name = name;
   struct sigaction bus {};
-  bus.sa_handler = on_bus;
+  bus.sa_handler = wordfind_on_bus;
   sigemptyset(&bus.sa_mask);
   ::sigaction(SIGBUS, &bus, &g_old_bus);
 }
@@ -198,16 +200,17 @@ bool MappedLines::next(std::string_view& lines) {
     const bool at_end = from + length == size_;
     if (skipping) {
       const void* newline = std::memchr(data, '\n', bytes);
-      offset_ = newline == nullptr ? from + length
-                                   : offset_ + static_cast<std::size_t>(
-                                                   static_cast<const char*>(newline) - data) + 1;
+      offset_ =
+          newline == nullptr
+              ? from + length
+              : offset_ + static_cast<std::size_t>(static_cast<const char*>(newline) - data) + 1;
       skipping = newline == nullptr;
       unmap();
       continue;
     }
     if (const void* last = ::memrchr(data, '\n', bytes)) {
-      lines = std::string_view(
-          data, static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
+      lines = std::string_view(data,
+                               static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
       offset_ += lines.size();
       return true;
     }

@@ -2,7 +2,6 @@
 #include "reader.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,9 +218,8 @@ TEST(MappedLines, RandomTextsFromRandomOffsetsThroughRandomWindows) {
   for (int round = 0; round < 300; ++round) {
     const std::string text = testing_support::random_word(rng, "abcdefgh\n\r", 9000);
     const auto window = std::uniform_int_distribution<std::size_t>(1, 5000)(rng);
-    const std::size_t longest = round % 2 == 0
-                                    ? std::string::npos
-                                    : std::uniform_int_distribution<std::size_t>(0, 12)(rng);
+    const std::size_t longest =
+        round % 2 == 0 ? std::string::npos : std::uniform_int_distribution<std::size_t>(0, 12)(rng);
     const std::size_t at = std::min(text.size(), std::size_t{round % 7 == 0 ? 4099u : 3u});
     SCOPED_TRACE("round " + std::to_string(round) + " window " + std::to_string(window) +
                  " longest " + std::to_string(longest) + " from " + std::to_string(at));
@@ -243,7 +241,7 @@ TEST(MappedLines, RandomTextsFromRandomOffsetsThroughRandomWindows) {
 }
 
 TEST(MappedLinesDeathTest, AFileThatShrinksWhileMappedEndsTheProcessWithAMessage) {
-  const std::string text = testing_support::repeat('x', 3 * 4096) + "\nlast\n";
+  const std::string text = testing_support::repeat('x', std::size_t{3} * 4096) + "\nlast\n";
   EXPECT_EXIT(
       {
         const int fd = file_of(text);
@@ -255,7 +253,8 @@ TEST(MappedLinesDeathTest, AFileThatShrinksWhileMappedEndsTheProcessWithAMessage
         }
         std::exit(0);
       },
-      ::testing::ExitedWithCode(2), "^wordfind: shrinking.txt: the file shrank while it was read\n$");
+      ::testing::ExitedWithCode(2),
+      "^wordfind: shrinking.txt: the file shrank while it was read\n$");
 }
 
 }  // namespace
