@@ -2,10 +2,10 @@
 #include "cli.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 namespace cli {
 
@@ -31,8 +31,10 @@ unsigned usable_cpus() {
   if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
     return static_cast<unsigned>(CPU_COUNT(&set));
   }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
+  // sysconf, not std::thread, which would bring the C++ runtime library into
+  // every program that links this one.
+  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return cores > 0 ? static_cast<unsigned>(cores) : 1;
 }
 
 }  // namespace cli

@@ -16,6 +16,7 @@
 
 #include <wordmatch/match.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -128,12 +129,18 @@ int avx2_chunk_distances(const char* key, int n, int limit, const std::string_vi
 // Whether the CPU and its operating system can run AVX2 code.
 bool cpu_has_avx2();
 // Whether the list searches take the AVX2 kernels: when the CPU has AVX2,
-// unless the environment variable WORDMATCH_VECTORS is sse2. Decided once,
-// at the first search.
+// unless the environment variable WORDMATCH_VECTORS is sse2. Decided at the
+// first search; threads that race to it decide the same. No guarded static,
+// whose guard would pull the C++ runtime library into every program.
 bool choose_avx2();
+extern std::atomic<int> g_avx2_chosen;  // 0 not yet decided, 1 no, 2 yes
 inline bool avx2_chosen() {
-  static const bool chosen = choose_avx2();
-  return chosen;
+  int chosen = g_avx2_chosen.load(std::memory_order_relaxed);
+  if (chosen == 0) {
+    chosen = choose_avx2() ? 2 : 1;
+    g_avx2_chosen.store(chosen, std::memory_order_relaxed);
+  }
+  return chosen == 2;
 }
 #endif
 

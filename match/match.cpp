@@ -185,6 +185,8 @@ std::size_t merge_nearest(const Nearest* a, std::size_t na, const Nearest* b, st
 #if WORDMATCH_AVX2
 namespace wordmatch::detail {
 
+std::atomic<int> g_avx2_chosen{0};
+
 bool cpu_has_avx2() {
   // The checks may run before the constructors that would set up what they
   // read, from another object's constructor.
