@@ -85,8 +85,9 @@ class MappedKey {
   // as_is to whether its first bytes already are its units in the key's
   // bytes (ASCII when read as characters, and no A-Z when case is folded):
   // then the word serves as it is, else write gives its bytes.
+  // Always inlined: the AVX2 kernel's file may keep no copy of its own.
   template <bool kFolds>
-  int measure(std::string_view word, bool& as_is) const {
+  [[gnu::always_inline]] int measure(std::string_view word, bool& as_is) const {
     const std::size_t n = word.size() < MAX_WORD_LEN ? word.size() : MAX_WORD_LEN;
     std::uint64_t high = 0;  // bytes past ASCII
     std::uint64_t upper = 0;
