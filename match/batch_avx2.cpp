@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "batch_kernel.h"
 
 namespace wordmatch::detail {
@@ -23,17 +25,32 @@ struct Avx2 {
   static V join(__m128i low, __m128i high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
   }
-  static V load_rows(const unsigned char* p, std::size_t group) {
-    return join(_mm_load_si128(reinterpret_cast<const __m128i*>(p)),
-                _mm_load_si128(reinterpret_cast<const __m128i*>(p + group)));
+  static V load_rows(const unsigned char* p, const unsigned char* q) {
+    return join(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
   }
   static __m128i halves(const unsigned char* low, const unsigned char* high) {
     const __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low));
     return _mm_castpd_si128(
         _mm_loadh_pd(_mm_castsi128_pd(l), reinterpret_cast<const double*>(high)));
   }
-  static V load_halves(const unsigned char* low, const unsigned char* high, std::size_t group) {
-    return join(halves(low, high), halves(low + group, high + group));
+  static V load_halves(const unsigned char* p, const unsigned char* q, const unsigned char* r,
+                       const unsigned char* s) {
+    return join(halves(p, q), halves(r, s));
+  }
+  static __m128i quarters(const unsigned char* const* p) {
+    const auto four = [](const unsigned char* q) {
+      std::int32_t x = 0;
+      std::memcpy(&x, q, 4);
+      return x;
+    };
+    __m128i v = _mm_cvtsi32_si128(four(p[0]));
+    v = _mm_insert_epi32(v, four(p[1]), 1);
+    v = _mm_insert_epi32(v, four(p[2]), 2);
+    return _mm_insert_epi32(v, four(p[3]), 3);
+  }
+  static V load_quarters(const unsigned char* const* p) {
+    return join(quarters(p), quarters(p + 4));
   }
   static V equal(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
   static V add(V a, V b) { return _mm256_add_epi8(a, b); }

@@ -5,10 +5,12 @@
 // Ops is a target's vector type V, its lane count LANES (16 or 32), and its
 // lane-wise byte operations:
 //   splat(b)          every lane b
-//   load_rows(p, g)   16 bytes at p, 16-byte aligned, in lanes 0..15, and for
-//                     32 lanes the 16 at p + g in lanes 16..31
-//   load_halves(p, q, g)   8 bytes at p, then 8 at q, in lanes 0..15, and
-//                     for 32 lanes the same at p + g and q + g in 16..31
+//   load_rows(p, q)   16 bytes at p, any alignment, in lanes 0..15, and for
+//                     32 lanes the 16 at q in lanes 16..31
+//   load_halves(p, q, r, s)   8 bytes at p, then 8 at q, in lanes 0..15, and
+//                     for 32 lanes 8 at r, then 8 at s, in 16..31
+//   load_quarters(p)  4 bytes at each of p[0..4) in lanes 0..15, and for 32
+//                     lanes 4 at each of p[4..8) in 16..31
 //   equal(a, b)       0xFF where the lanes are equal, else 0
 //   add(a, b), min(a, b)   unsigned, lane by lane
 //   lane_bits(m)      bit k set where lane k of the mask m is 0xFF
@@ -53,9 +55,10 @@ namespace {  // NOLINT(cert-dcl59-cpp): internal to each kernel file, on purpose
 // Words are turned into columns sixteen lanes at a time, in blocks of
 // sixteen bytes each.
 inline constexpr int GROUP = 16;
-// Columns a batch may have, rounded up to whole blocks.
-inline constexpr int COLUMN_BLOCKS = (MAX_WORD_LEN + GROUP - 1) / GROUP;
-inline constexpr int LANE_BYTES = COLUMN_BLOCKS * GROUP;
+// A lane's word, in the lanes' one array; a block read from the last lane's
+// bytes at 32 reads past them, into the bytes kept after the array for it.
+inline constexpr std::size_t LANE_BYTES = MAX_WORD_LEN;
+inline constexpr std::size_t OVERREAD = 3 * GROUP - MAX_WORD_LEN;
 
 // Calls use(copy) with copy(lane, word) copying word[0..m) to lane[0..m),
 // with loads that read no byte outside the word; the lane's bytes from m on
@@ -113,40 +116,103 @@ inline void interleave(typename Ops::V* v) {
   }
 }
 
+// Lane k of a vector, for k up to twice its lanes.
 template <class Ops>
-inline void transpose(const unsigned char (*lanes)[LANE_BYTES], int w, typename Ops::V* out) {
-  using V = typename Ops::V;
-  constexpr auto kGroupBytes =
-      static_cast<std::size_t>(GROUP) * LANE_BYTES;  // from a group to the next
+constexpr std::size_t lane_of(std::size_t k) {
+  return k % static_cast<std::size_t>(Ops::LANES);
+}
+
+// Columns at..at + 7 of every lane into out[at..at + 8), with row(k) the
+// bytes of lane k from column at on.
+template <class Ops, class Row>
+inline void transpose_eight(Row row, std::size_t at, typename Ops::V* out) {
+  typename Ops::V v[GROUP / 2];
+  for (std::size_t k = 0; k < GROUP / 2; ++k) {
+    v[k] = Ops::load_halves(row(2 * k), row(2 * k + 1), row(2 * k + GROUP), row(2 * k + 1 + GROUP));
+  }
+  interleave<Ops, GROUP / 2>(v);
+  for (std::size_t k = 0; k < GROUP / 2; ++k) out[at + k] = v[k];
+}
+
+// Columns at..at + 3, as transpose_eight: four vectors of four lanes each
+// take four rounds too.
+template <class Ops, class Row>
+inline void transpose_four(Row row, std::size_t at, typename Ops::V* out) {
+  typename Ops::V v[GROUP / 4];
+  for (std::size_t k = 0; k < GROUP / 4; ++k) {
+    const unsigned char* const p[8] = {
+        row(4 * k),         row(4 * k + 1),         row(4 * k + 2),         row(4 * k + 3),
+        row(4 * k + GROUP), row(4 * k + 1 + GROUP), row(4 * k + 2 + GROUP), row(4 * k + 3 + GROUP)};
+    v[k] = Ops::load_quarters(p);
+  }
+  interleave<Ops, GROUP / 4>(v);
+  for (std::size_t k = 0; k < GROUP / 4; ++k) out[at + k] = v[k];
+}
+
+// Columns at..at + 15, as transpose_eight; those past MAX_WORD_LEN, from the
+// bytes past a lane's, are no one's and are not kept.
+template <class Ops, class Row>
+inline void transpose_sixteen(Row row, std::size_t at, typename Ops::V* out) {
+  typename Ops::V v[GROUP];
+  for (std::size_t k = 0; k < GROUP; ++k) v[k] = Ops::load_rows(row(k), row(k + GROUP));
+  interleave<Ops, GROUP>(v);
+  for (std::size_t k = 0; k < GROUP && at + k < MAX_WORD_LEN; ++k) out[at + k] = v[k];
+}
+
+// Columns 0..w - 1 of the words in the lanes. The lanes the loads name past
+// a vector's own, which only a 16-lane vector's loads do and ignore, wrap.
+// Out of line, so that its vectors are not in the frame of the chunk kernel.
+template <class Ops>
+[[gnu::noinline]] void transpose(const unsigned char* lanes, int w, typename Ops::V* out) {
   if (w <= GROUP / 2) {
-    V v[GROUP / 2];
-    for (std::size_t k = 0; k < GROUP / 2; ++k) {
-      v[k] = Ops::load_halves(lanes[2 * k], lanes[2 * k + 1], kGroupBytes);
-    }
-    interleave<Ops, GROUP / 2>(v);
-    for (int k = 0; k < GROUP / 2; ++k) out[k] = v[k];
+    transpose_eight<Ops>([lanes](std::size_t k) { return lanes + lane_of<Ops>(k) * LANE_BYTES; }, 0,
+                         out);
     return;
   }
-  for (int block = 0; block * GROUP < w; ++block) {
-    V v[GROUP];
-    const auto first = static_cast<std::size_t>(block) * GROUP;
-    for (int k = 0; k < GROUP; ++k) v[k] = Ops::load_rows(&lanes[k][first], kGroupBytes);
-    interleave<Ops, GROUP>(v);
-    for (std::size_t k = 0; k < GROUP; ++k) out[first + k] = v[k];
+  for (std::size_t at = 0; at < static_cast<std::size_t>(w); at += GROUP) {
+    transpose_sixteen<Ops>(
+        [lanes, at](std::size_t k) { return lanes + lane_of<Ops>(k) * LANE_BYTES + at; }, at, out);
   }
+}
+
+// Columns 0..m - 1 of words of m >= 4 bytes each, read where they are, lane
+// k's at word(k): blocks of four, eight or sixteen columns, the last ending
+// at column m, so that no load reads outside a word. Where blocks overlap
+// they write the same columns.
+template <class Ops, class Word>
+inline void transpose_words(Word word, int m, typename Ops::V* out) {
+  const auto length = static_cast<std::size_t>(m);
+  const auto from = [&word](std::size_t at) {
+    return [&word, at](std::size_t k) { return word(k) + at; };
+  };
+  if (length < GROUP / 2) {
+    transpose_four<Ops>(from(0), 0, out);
+    if (length > GROUP / 4) transpose_four<Ops>(from(length - GROUP / 4), length - GROUP / 4, out);
+    return;
+  }
+  if (length < GROUP) {
+    transpose_eight<Ops>(from(0), 0, out);
+    if (length > GROUP / 2) transpose_eight<Ops>(from(length - GROUP / 2), length - GROUP / 2, out);
+    return;
+  }
+  for (std::size_t at = 0; at + GROUP <= length; at += GROUP) {
+    transpose_sixteen<Ops>(from(at), at, out);
+  }
+  if (length % GROUP != 0) transpose_sixteen<Ops>(from(length - GROUP), length - GROUP, out);
 }
 
 // What one search needs for its batches, in its automatic storage.
 template <class Ops>
 struct Workspace {
   using V = typename Ops::V;
-  V row[MAX_WORD_LEN + 1];                                  // 1 + D(i, j) of each lane
-  V columns[LANE_BYTES];                                    // byte j of each lane's word
-  alignas(16) unsigned char lanes[Ops::LANES][LANE_BYTES];  // the words
-  const char* key;                                          // the key's bytes
-  int limit;                                                // the most a hit may be
-  std::uint8_t* distances;                                  // the chunk's, by index
-  std::uint64_t* hits;                                      // a bit per index
+  V row[MAX_WORD_LEN + 1];  // 1 + D(i, j) of each lane
+  V columns[MAX_WORD_LEN];  // byte j of each lane's word
+  // The words, lane k's at k * LANE_BYTES.
+  alignas(16) unsigned char lanes[Ops::LANES * LANE_BYTES + OVERREAD];
+  const char* key;          // the key's bytes
+  int limit;                // the most a hit may be
+  std::uint8_t* distances;  // the chunk's, by index
+  std::uint64_t* hits;      // a bit per index
 };
 
 // Passes i + 1 .. i + R over columns 1..w: row holds 1 + D(i, 0..w) on entry
@@ -198,15 +264,14 @@ inline void hit(Workspace<Ops>& ws, int index, int distance) {
   ws.hits[index / 64] |= std::uint64_t{1} << (index % 64);
 }
 
-// Works out the distances of the key's n bytes to the words in lanes
-// 0..count-1, whose lengths are lengths[0..count), each at most w (nullptr:
-// all of length w), and records those within the limit; lane k is word at[k]
-// of the chunk.
+// Works out the distances of the key's n bytes to the words of lanes
+// 0..count-1, whose columns 0..w - 1 are in ws.columns and whose lengths are
+// lengths[0..count), each at most w (nullptr: all of length w), and records
+// those within the limit; lane k is word at[k] of the chunk.
 template <class Ops>
 void run_batch(Workspace<Ops>& ws, int n, int w, const std::uint8_t* lengths, int count,
                const std::uint16_t* at) {
   using V = typename Ops::V;
-  transpose<Ops>(ws.lanes, w, ws.columns);
   // The first sweep takes up to six passes; the rest go six at a time, then
   // the remainder.
   const int first = n < 6 ? n : 6;
@@ -276,11 +341,10 @@ void run_batch(Workspace<Ops>& ws, int n, int w, const std::uint8_t* lengths, in
 
 // Copies the words at[0..lanes) of length m into the lanes, with the
 // branches on m taken once for all of them.
-template <int kLanes, class Word>
-inline void copy_words(unsigned char (*lanes)[LANE_BYTES], const Word* words,
-                       const std::uint16_t* at, int m) {
+template <std::size_t kLanes, class Word>
+inline void copy_words(unsigned char* lanes, const Word* words, const std::uint16_t* at, int m) {
   with_copy(m, [&](auto copy) {
-    for (int k = 0; k < kLanes; ++k) copy(lanes[k], word_data(words[at[k]]));
+    for (std::size_t k = 0; k < kLanes; ++k) copy(lanes + k * LANE_BYTES, word_data(words[at[k]]));
   });
 }
 
@@ -303,13 +367,25 @@ template <class Ops, class Word>
 [[gnu::noinline]] void run_full_bucket(Workspace<Ops>& ws, int n, int m, const Word* words,
                                        const std::uint16_t* at, unsigned mapped,
                                        const MappedKey* map) {
+  if (mapped == 0 && m >= GROUP / 4) {
+    // Words of four bytes or more go into columns from where they are.
+    transpose_words<Ops>(
+        [words, at](std::size_t k) {
+          return reinterpret_cast<const unsigned char*>(word_data(words[at[lane_of<Ops>(k)]]));
+        },
+        m, ws.columns);
+    run_batch(ws, n, m, nullptr, Ops::LANES, at);
+    return;
+  }
   if (mapped == 0) {
-    copy_words<Ops::LANES>(ws.lanes, words, at, m);
+    copy_words<static_cast<std::size_t>(Ops::LANES)>(ws.lanes, words, at, m);
   } else {
     for (int k = 0; k < Ops::LANES; ++k) {
-      fill_lane(ws.lanes[k], words[at[k]], m, (mapped >> k & 1) != 0, map);
+      fill_lane(ws.lanes + static_cast<std::size_t>(k) * LANE_BYTES, words[at[k]], m,
+                (mapped >> k & 1) != 0, map);
     }
   }
+  transpose<Ops>(ws.lanes, m, ws.columns);
   run_batch(ws, n, m, nullptr, Ops::LANES, at);
 }
 
@@ -317,13 +393,14 @@ template <class Ops, class Word>
 // folds case or does not.
 enum class Through { nothing, map, folding_map };
 
-// The chunk kernel of kernel.h on Ops's vectors; through a map, over words
+// The chunk kernel of kernel.h on Ops's vectors, with room for kLengths
+// lengths, as many as can pass the length test; through a map, over words
 // read through map, in its units and bytes.
 // The workspace keeps distances, and run_batch writes the hits through it.
-template <class Ops, Through kThrough = Through::nothing, class Word>
-int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
-                    std::uint8_t* distances,  // NOLINT(readability-non-const-parameter)
-                    std::uint64_t* hits, const MappedKey* map = nullptr) {
+template <class Ops, Through kThrough, std::size_t kLengths, class Word>
+int chunk_distances_over(const char* key, int n, int limit, const Word* words, int count,
+                         std::uint8_t* distances,  // NOLINT(readability-non-const-parameter)
+                         std::uint64_t* hits, const MappedKey* map) {
   constexpr bool kMapped = kThrough != Through::nothing;
   constexpr int kLanes = Ops::LANES;
   Workspace<Ops> ws;
@@ -334,16 +411,19 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
   ws.hits = hits;
   std::memset(hits, 0, CHUNK_WORDS / 8);
 
-  // Indexes into the chunk of the words waiting in each length's bucket, and
-  // where the next goes: a bucket is full when that reaches the boundary at
-  // its end, which is aligned to its size. With kMapped, bit k of mapped[m]
-  // marks the k-th word of bucket m as one that needs its units mapped.
+  // Indexes into the chunk of the words waiting in each length's bucket,
+  // bucket m - shortest for length m, and where the next goes: a bucket is
+  // full when that reaches the boundary at its end, which is aligned to its
+  // size. With kMapped, bit k of mapped[m] marks the k-th word of length m's
+  // bucket as one that needs its units mapped.
+  const int shortest = n - limit > 0 ? n - limit : 0;
+  const int longest = n + limit < MAX_WORD_LEN ? n + limit : MAX_WORD_LEN;
   constexpr std::size_t kBucketBytes = 2 * static_cast<std::size_t>(kLanes);
-  alignas(kBucketBytes) std::uint16_t bucket[MAX_WORD_LEN + 1][Ops::LANES];
+  alignas(kBucketBytes) std::uint16_t bucket[kLengths][Ops::LANES];
   static_assert(sizeof bucket[0] == kBucketBytes);
   std::uint16_t* next[MAX_WORD_LEN + 1];
   unsigned mapped[kMapped ? MAX_WORD_LEN + 1 : 1] = {};
-  for (int m = 0; m <= MAX_WORD_LEN; ++m) next[m] = bucket[m];
+  for (int m = shortest; m <= longest; ++m) next[m] = bucket[m - shortest];
   const LengthTest length_test(n, limit);
   const Word* const end = words + count;
   const Word* word = words;
@@ -357,20 +437,23 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
     }
     if (ends_list(*word, m)) break;
     if (!length_test.passes(m)) continue;
-    std::uint16_t* slot = next[m];
+    const auto length = static_cast<std::size_t>(m);
+    std::uint16_t* slot = next[length];
     if constexpr (kMapped) {
-      if (!as_is) mapped[m] |= 1u << (slot - bucket[m]);
+      if (!as_is)
+        mapped[length] |= 1u << (slot - bucket[length - static_cast<std::size_t>(shortest)]);
     }
     *slot++ = static_cast<std::uint16_t>(word - words);
-    next[m] = slot;
+    next[length] = slot;
     if ((reinterpret_cast<std::uintptr_t>(slot) & (kBucketBytes - 1)) == 0) {
+      std::uint16_t* const full = bucket[m - shortest];
       if constexpr (kMapped) {
-        run_full_bucket(ws, n, m, words, bucket[m], mapped[m], map);
+        run_full_bucket(ws, n, m, words, full, mapped[m], map);
         mapped[m] = 0;
       } else {
-        run_full_bucket(ws, n, m, words, bucket[m], 0, map);
+        run_full_bucket(ws, n, m, words, full, 0, map);
       }
-      next[m] = bucket[m];
+      next[m] = full;
     }
   }
   const auto taken = static_cast<int>(word - words);
@@ -379,25 +462,46 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
   std::uint16_t rest[Ops::LANES];
   std::uint8_t lengths[Ops::LANES];
   int waiting = 0;
-  const int shortest = n - limit > 0 ? n - limit : 0;
-  const int longest = n + limit < MAX_WORD_LEN ? n + limit : MAX_WORD_LEN;
   for (int m = shortest; m <= longest; ++m) {
-    for (int k = 0; k < next[m] - bucket[m]; ++k) {
-      rest[waiting] = bucket[m][k];
+    const std::uint16_t* const waiting_in = bucket[m - shortest];
+    for (int k = 0; k < next[m] - waiting_in; ++k) {
+      rest[waiting] = waiting_in[k];
       lengths[waiting] = static_cast<std::uint8_t>(m);
       if constexpr (kMapped) {
-        fill_lane(ws.lanes[waiting], words[rest[waiting]], m, (mapped[m] >> k & 1) != 0, map);
+        fill_lane(ws.lanes + static_cast<std::size_t>(waiting) * LANE_BYTES, words[rest[waiting]],
+                  m, (mapped[m] >> k & 1) != 0, map);
       } else {
-        copy_word(ws.lanes[waiting], word_data(words[rest[waiting]]), m);
+        copy_word(ws.lanes + static_cast<std::size_t>(waiting) * LANE_BYTES,
+                  word_data(words[rest[waiting]]), m);
       }
       if (++waiting == kLanes) {
+        transpose<Ops>(ws.lanes, m, ws.columns);
         run_batch(ws, n, m, lengths, kLanes, rest);
         waiting = 0;
       }
     }
   }
-  if (waiting > 0) run_batch(ws, n, lengths[waiting - 1], lengths, waiting, rest);
+  if (waiting > 0) {
+    transpose<Ops>(ws.lanes, lengths[waiting - 1], ws.columns);
+    run_batch(ws, n, lengths[waiting - 1], lengths, waiting, rest);
+  }
   return taken;
+}
+
+// The chunk kernel of kernel.h on Ops's vectors; through a map, over words
+// read through map, in its units and bytes. A limit of a key's own threshold
+// lets words of at most 23 lengths pass, which is what the smaller frame has
+// room for.
+template <class Ops, Through kThrough = Through::nothing, class Word>
+int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
+                    std::uint8_t* distances, std::uint64_t* hits, const MappedKey* map = nullptr) {
+  constexpr std::size_t kThresholdLengths = 2 * match_threshold(MAX_WORD_LEN) + 1;
+  if (2 * static_cast<std::size_t>(limit) + 1 <= kThresholdLengths) {
+    return chunk_distances_over<Ops, kThrough, kThresholdLengths>(key, n, limit, words, count,
+                                                                  distances, hits, map);
+  }
+  return chunk_distances_over<Ops, kThrough, MAX_WORD_LEN + 1>(key, n, limit, words, count,
+                                                               distances, hits, map);
 }
 
 // The chunk kernel over words read through map, folding case as map does.

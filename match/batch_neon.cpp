@@ -6,6 +6,8 @@
 
 #include <arm_neon.h>
 
+#include <cstring>
+
 #include "batch_kernel.h"
 
 namespace wordmatch::detail {
@@ -15,9 +17,15 @@ struct Neon {
   using V = uint8x16_t;
   static constexpr int LANES = 16;
   static V splat(std::uint8_t b) { return vdupq_n_u8(b); }
-  static V load_rows(const unsigned char* p, std::size_t /*group*/) { return vld1q_u8(p); }
-  static V load_halves(const unsigned char* low, const unsigned char* high, std::size_t /*group*/) {
+  static V load_rows(const unsigned char* p, const unsigned char* /*q*/) { return vld1q_u8(p); }
+  static V load_halves(const unsigned char* low, const unsigned char* high,
+                       const unsigned char* /*r*/, const unsigned char* /*s*/) {
     return vcombine_u8(vld1_u8(low), vld1_u8(high));
+  }
+  static V load_quarters(const unsigned char* const* p) {
+    std::uint32_t x[4];
+    for (int k = 0; k < 4; ++k) std::memcpy(&x[k], p[k], 4);
+    return vreinterpretq_u8_u32(vld1q_u32(x));
   }
   static V equal(V a, V b) { return vceqq_u8(a, b); }
   static V add(V a, V b) { return vaddq_u8(a, b); }

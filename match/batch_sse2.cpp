@@ -6,6 +6,8 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "batch_kernel.h"
 
 namespace wordmatch::detail {
@@ -15,13 +17,23 @@ struct Sse2 {
   using V = __m128i;
   static constexpr int LANES = 16;
   static V splat(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
-  static V load_rows(const unsigned char* p, std::size_t /*group*/) {
-    return _mm_load_si128(reinterpret_cast<const V*>(p));
+  static V load_rows(const unsigned char* p, const unsigned char* /*q*/) {
+    return _mm_loadu_si128(reinterpret_cast<const V*>(p));
   }
-  static V load_halves(const unsigned char* low, const unsigned char* high, std::size_t /*group*/) {
+  static V load_halves(const unsigned char* low, const unsigned char* high,
+                       const unsigned char* /*r*/, const unsigned char* /*s*/) {
     const V l = _mm_loadl_epi64(reinterpret_cast<const V*>(low));
     return _mm_castpd_si128(
         _mm_loadh_pd(_mm_castsi128_pd(l), reinterpret_cast<const double*>(high)));
+  }
+  static V load_quarters(const unsigned char* const* p) {
+    const auto four = [](const unsigned char* q) {
+      std::uint32_t x = 0;
+      std::memcpy(&x, q, 4);
+      return _mm_cvtsi32_si128(static_cast<int>(x));
+    };
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(four(p[0]), four(p[1])),
+                              _mm_unpacklo_epi32(four(p[2]), four(p[3])));
   }
   static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
   static V add(V a, V b) { return _mm_add_epi8(a, b); }

@@ -128,7 +128,9 @@ TEST_P(ChunkKernelTest, AgreesWithFullMatrixOnRandomChunks) {
     const std::string key = random_word(rng, alphabet, 45);
     const int n = std::min(static_cast<int>(key.size()), 40);
     const int limit = std::uniform_int_distribution<int>(0, round % 5 == 0 ? 40 : 11)(rng);
-    const auto count = std::uniform_int_distribution<std::size_t>(0, 256)(rng);
+    // Now and then a whole chunk, so that the buckets of every length fill.
+    const auto count = std::uniform_int_distribution<std::size_t>(
+        0, round % 8 == 0 ? wordmatch::detail::CHUNK_WORDS : 256)(rng);
     std::vector<std::string> words = random_words(rng, alphabet, count, n);
     SCOPED_TRACE(describe(seed, round, key, limit, 0, count));
     const std::vector<char> key_bytes = testing_support::exact_bytes(key);

@@ -45,9 +45,9 @@ constexpr std::uint64_t upper_bytes(std::uint64_t x) {
 // Calls f(x, at) for the first n <= MAX_WORD_LEN bytes at p, as 64-bit x
 // loaded from p + at: the first eight, the last eight and those between, or
 // for n < 8 once, with the bytes gathered in x (at = 0). Loads no byte
-// outside p[0..n).
+// outside p[0..n). Always inlined, as measure is.
 template <class F>
-inline void for_each_eight(const char* p, std::size_t n, F f) {
+[[gnu::always_inline]] inline void for_each_eight(const char* p, std::size_t n, F f) {
   std::uint64_t x = 0;
   if (n >= 8) {
     std::memcpy(&x, p, 8);
