@@ -164,8 +164,8 @@ void Search::keep_count(std::vector<Found>& found, int& limit) const {
 // count of words to *words when it is asked for.
 void Search::search(std::string_view lines, std::size_t base, std::size_t first_key,
                     std::size_t end_key, std::vector<Found>* found, std::size_t* words) {
-  std::vector<std::string_view> piece;
-  piece.reserve(kPiece);
+  std::vector<std::string_view> piece(kPiece);
+  std::size_t filled = 0;  // words in piece
   const std::size_t part = count_ <= kAllPart ? kPiece : kAllPart;
   std::vector<wordmatch::Nearest> nearest(std::min(count_, part));
   // A slice's keys start from what their lists let in, and go on from what
@@ -180,8 +180,8 @@ void Search::search(std::string_view lines, std::size_t base, std::size_t first_
     for (std::size_t k = first_key; k < end_key; ++k) {
       std::vector<Found>& hits = found != nullptr ? found[k - first_key] : keys_[k].found;
       int& limit = found != nullptr ? slice_limits[k - first_key] : keys_[k].limit;
-      for (std::size_t start = 0; start < piece.size() && limit >= 0; start += part) {
-        const std::size_t size = std::min(part, piece.size() - start);
+      for (std::size_t start = 0; start < filled && limit >= 0; start += part) {
+        const std::size_t size = std::min(part, filled - start);
         const std::size_t first = base + done + start;
         const std::size_t got = wordmatch::nearest_words(
             keys_[k].text, static_cast<std::int16_t>(limit), piece.data() + start, size, first,
@@ -192,12 +192,12 @@ void Search::search(std::string_view lines, std::size_t base, std::size_t first_
         keep_count(hits, limit);
       }
     }
-    done += piece.size();
-    piece.clear();
+    done += filled;
+    filled = 0;
   };
   for_each_word(lines, [&](std::string_view word) {
-    piece.push_back(word);
-    if (piece.size() == kPiece) search_piece();
+    piece[filled] = word;
+    if (++filled == kPiece) search_piece();
   });
   search_piece();
   if (words != nullptr) *words = done;
