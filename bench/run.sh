@@ -83,19 +83,39 @@ stack=build/bench-stack
 cmake --preset release -B "$stack" -DCMAKE_CXX_FLAGS=-fstack-usage -DWORDMATCH_BUILD_TESTS=OFF \
   -DWORDMATCH_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$stack" --target wordmatch >/dev/null
-# A frame is the largest of its names' (the SSE2 and AVX2 kernels are one or
-# the other).
-frames=(best_matches nearest_words '(batch|avx2)_chunk_distances' chunk_distances run_full_bucket
-  run_batch sweep transpose)
+# Each frame on the path, for the SSE2 kernels (NEON's on ARM64) and for the
+# AVX2 ones: a frame is the largest of its instances on that path, and
+# functions of no instruction set count on both. The chunk kernel has a
+# smaller frame for limits up to 11, every key's own threshold, than for more.
+frames=(nearest_words run_full_bucket run_batch sweep 'transpose[a-z_]*')
+frame_bytes() { # FRAME OTHER-PATH [FILTER]
+  cat "$stack"/match/CMakeFiles/*/*.su | { grep -E "::$1[(<]" || true; } |
+    { grep -v "$2" || true; } | { grep -F "${3:-}" || true; } | awk -F'\t' '{ print $2 }' |
+    sort -n | tail -n 1
+}
 {
-  total=0
-  for frame in "${frames[@]}"; do
-    bytes=$(cat "$stack"/match/CMakeFiles/*/*.su | { grep -E "::$frame[(<]" || true; } |
-      awk -F'\t' '{ print $2 }' | sort -n | tail -n 1)
-    printf '| `%s` | %s |\n' "$frame" "${bytes:-0}"
-    [ "$frame" = best_matches ] || total=$((total + ${bytes:-0}))
+  echo "| frame | SSE2 | AVX2 |"
+  echo "|---|---:|---:|"
+  printf '| `best_matches` | %s | %s |\n' "$(frame_bytes best_matches Avx2)" "$(frame_bytes best_matches Sse2)"
+  sse2_total=0 avx2_total=0
+  for frame in batch_chunk_distances avx2_chunk_distances "${frames[@]}"; do
+    sse2=$(frame_bytes "$frame" Avx2)
+    avx2=$(frame_bytes "$frame" Sse2)
+    [ "$frame" = avx2_chunk_distances ] && sse2=0
+    [ "$frame" = batch_chunk_distances ] && avx2=0
+    printf '| `%s` | %s | %s |\n' "$frame" "${sse2:-0}" "${avx2:-0}"
+    sse2_total=$((sse2_total + ${sse2:-0}))
+    avx2_total=$((avx2_total + ${avx2:-0}))
   done
-  printf '| nearest_words and all it calls, at the deepest | %s |\n' "$total"
+  for lengths in 23 41; do
+    sse2=$(frame_bytes chunk_distances_over Avx2 "kLengths = $lengths")
+    avx2=$(frame_bytes chunk_distances_over Sse2 "kLengths = $lengths")
+    printf '| `chunk_distances_over`, %s lengths | %s | %s |\n' "$lengths" "${sse2:-0}" "${avx2:-0}"
+    eval "sse2_$lengths=${sse2:-0} avx2_$lengths=${avx2:-0}"
+  done
+  printf '| nearest_words and all it calls, at the deepest (at most), limits up to 11 | %s | %s |\n' \
+    "$((sse2_total + sse2_23))" "$((avx2_total + avx2_23))"
+  printf '| the same, limits of 12 to 40 | %s | %s |\n' "$((sse2_total + sse2_41))" "$((avx2_total + avx2_41))"
 } >"$out/stack.md"
 
 # wordfind beside the peers, whole processes. means FILE: the mean seconds
