@@ -165,7 +165,6 @@ void Search::keep_count(std::vector<Found>& found, int& limit) const {
 void Search::search(std::string_view lines, std::size_t base, std::size_t first_key,
                     std::size_t end_key, std::vector<Found>* found, std::size_t* words) {
   std::vector<std::string_view> piece(kPiece);
-  std::size_t filled = 0;  // words in piece
   const std::size_t part = count_ <= kAllPart ? kPiece : kAllPart;
   std::vector<wordmatch::Nearest> nearest(std::min(count_, part));
   // A slice's keys start from what their lists let in, and go on from what
@@ -176,7 +175,8 @@ void Search::search(std::string_view lines, std::size_t base, std::size_t first_
   }
   std::size_t done = 0;  // words of lines before the piece
 
-  const auto search_piece = [&] {
+  // Searches the first filled words of piece.
+  const auto search_piece = [&](std::size_t filled) {
     for (std::size_t k = first_key; k < end_key; ++k) {
       std::vector<Found>& hits = found != nullptr ? found[k - first_key] : keys_[k].found;
       int& limit = found != nullptr ? slice_limits[k - first_key] : keys_[k].limit;
@@ -193,13 +193,18 @@ void Search::search(std::string_view lines, std::size_t base, std::size_t first_
       }
     }
     done += filled;
-    filled = 0;
   };
+  std::string_view* const piece_begin = piece.data();
+  std::string_view* const piece_end = piece_begin + kPiece;
+  std::string_view* next = piece_begin;
   for_each_word(lines, [&](std::string_view word) {
-    piece[filled] = word;
-    if (++filled == kPiece) search_piece();
+    *next++ = word;
+    if (next == piece_end) {
+      search_piece(kPiece);
+      next = piece_begin;
+    }
   });
-  search_piece();
+  search_piece(static_cast<std::size_t>(next - piece_begin));
   if (words != nullptr) *words = done;
 }
 
