@@ -30,7 +30,10 @@ def main():
             functions[-1][1].append((int(m.group(1), 16), m.group(2), m.group(3)))
     seen = set()
     for name, code in functions:
-        if not re.search(r"wavefront::|batch::(sweep|run_batch)", name):
+        # The 16-lane kernels only: SSE2 and NEON, not AVX2's 32 lanes.
+        if not re.search(r"wavefront::|batch::(\(anonymous namespace\)::)?(sweep|run_batch)", name):
+            continue
+        if "Avx2" in name:
             continue
         addresses = [a for a, _, _ in code]
         loops = []  # (first index, last index)
