@@ -466,8 +466,6 @@ shape_rows() {
   echo
   echo "## Stack use of a list search (-fstack-usage, bytes)"
   echo
-  echo "| frame | bytes |"
-  echo "|---|---:|"
   cat "$out/stack.md"
 } >"$out/figures.md"
 

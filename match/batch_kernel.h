@@ -101,9 +101,10 @@ inline void copy_word(unsigned char* lane, const char* word, int m) {
 // Each group of sixteen lanes is turned on its own, all groups at once. A
 // round interleaves vector k with vector k + h/2 of h vectors, which turns
 // the bits of every byte's place (vector, byte) left by one. Sixteen vectors
-// of one lane each take four rounds to swap the two halves; for up to eight
+// of one lane each take four rounds to swap the two halves; for eight
 // columns, eight vectors of two lanes each (lanes 2v and 2v + 1) take four
-// rounds as well, with half the work.
+// rounds as well, with half the work, and for four columns, four vectors of
+// four lanes each (lanes 4v .. 4v + 3) with a quarter.
 template <class Ops, std::size_t H>
 inline void interleave(typename Ops::V* v) {
   for (int round = 0; round < 4; ++round) {
@@ -134,8 +135,7 @@ inline void transpose_eight(Row row, std::size_t at, typename Ops::V* out) {
   for (std::size_t k = 0; k < GROUP / 2; ++k) out[at + k] = v[k];
 }
 
-// Columns at..at + 3, as transpose_eight: four vectors of four lanes each
-// take four rounds too.
+// Columns at..at + 3, as transpose_eight.
 template <class Ops, class Row>
 inline void transpose_four(Row row, std::size_t at, typename Ops::V* out) {
   typename Ops::V v[GROUP / 4];
