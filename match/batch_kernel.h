@@ -433,7 +433,7 @@ int chunk_distances_over(const char* key, int n, int limit, const Word* words, i
     if constexpr (kMapped) {
       m = map->measure<kThrough == Through::folding_map>(*word, as_is);
     } else {
-      m = clamped_length(*word);
+      m = clamped_bytes(*word);
     }
     if (ends_list(*word, m)) break;
     if (!length_test.passes(m)) continue;

@@ -11,6 +11,14 @@
 //
 // The chunk kernels give the distances of one key to many words at once, for
 // the list searches.
+//
+// The AVX2 kernel's file, batch_avx2.cpp, is compiled with -mavx2 and
+// includes this header, text.h and batch_kernel.h. Any inline function of
+// theirs that it calls must be [[gnu::always_inline]] or in an unnamed
+// namespace (as all of batch_kernel.h is): else that object may hold an
+// out-of-line copy built for AVX2, which the linker may keep for every
+// caller, and so run AVX2 code on a CPU without it. The test
+// avx2_object_defines_only_its_kernels fails on any such copy.
 #ifndef WORDMATCH_KERNEL_H_
 #define WORDMATCH_KERNEL_H_
 
@@ -67,10 +75,8 @@ inline std::int16_t kernel_distance(const char* s, const char* t, std::int16_t l
 inline const char* word_data(const char* word) { return word; }
 inline const char* word_data(std::string_view word) { return word.data(); }
 // The word's length, clamped to MAX_WORD_LEN.
-inline int clamped_length(const char* word) {
-  return static_cast<int>(strnlen(word, MAX_WORD_LEN));
-}
-inline int clamped_length(std::string_view word) {
+inline int clamped_bytes(const char* word) { return static_cast<int>(strnlen(word, MAX_WORD_LEN)); }
+inline int clamped_bytes(std::string_view word) {
   return word.size() < MAX_WORD_LEN ? static_cast<int>(word.size()) : MAX_WORD_LEN;
 }
 // Whether a word of clamped length m ends its list.

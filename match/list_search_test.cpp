@@ -94,6 +94,7 @@ TEST(KernelChoice, FollowsTheCpuAndTheEnvironment) {
   const bool sse2_asked = asked != nullptr && std::string_view(asked) == "sse2";
   const bool avx2 = wordmatch::detail::avx2_chosen();
   EXPECT_EQ(avx2, wordmatch::detail::cpu_has_avx2() && !sse2_asked);
+  EXPECT_STREQ(wordmatch::search_kernels(), avx2 ? "avx2" : "sse2");
   if (const char* expected = std::getenv("WORDMATCH_TEST_EXPECT_VECTORS")) {
     EXPECT_EQ(avx2 ? "avx2" : "sse2", std::string(expected));
   }
@@ -314,6 +315,129 @@ TEST(NearestWords, LimitOutOfRangeIsClampedOrAsserts) {
   EXPECT_DEATH(wordmatch::nearest_words("AA", -7, list.views.data(), 2, 0, result.data(), 0, 2),
                "");
 #endif
+}
+
+// Every word within the limit, handed over a chunk at a time and held by the
+// caller: kept to the first k whenever twice as many are held, lowering the
+// limit, then ranked, it is the model's first k; and what comes is in list
+// order, within the limit in force.
+TEST(NearestEach, KeptAndRankedIsTheModelsFirstK) {
+  const std::uint32_t seed = 4711;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 100; ++round) {
+    const std::string alphabet = round % 2 == 0 ? "ab" : "abc";
+    const std::string key = random_word(rng, alphabet, 45);
+    const int n = std::min(static_cast<int>(key.size()), 40);
+    const std::size_t size = round % 4 == 3
+                                 ? testing_support::chunk_edge(rng)
+                                 : std::uniform_int_distribution<std::size_t>(0, 1500)(rng);
+    const std::vector<std::string> words = random_words(rng, alphabet, size, n);
+    const int limit = round % 3 == 0 ? -1 : std::uniform_int_distribution<int>(0, 40)(rng);
+    const std::size_t ks[] = {0, 1, std::uniform_int_distribution<std::size_t>(2, 300)(rng),
+                              SIZE_MAX};
+    const std::size_t k = ks[round % 4];
+    const std::size_t first = std::uniform_int_distribution<std::size_t>(0, 99)(rng);
+    SCOPED_TRACE(describe(seed, round, key, limit, k, size));
+
+    const testing_support::ExactList list(words);
+    const auto limit16 = static_cast<std::int16_t>(limit);
+    std::vector<Nearest> held;
+    std::size_t next = first;  // hits come in list order, past the last
+    bool in_order = true;
+    bool within = true;
+    const std::int16_t end = wordmatch::nearest_each(
+        key, limit16, list.views.data(), size, first, {},
+        [&](const Nearest* hits, std::size_t count, std::int16_t& l) {
+          for (std::size_t i = 0; i < count; ++i) {
+            in_order = in_order && hits[i].position >= next;
+            within = within && hits[i].distance <= l;
+            next = hits[i].position + 1;
+            held.push_back(hits[i]);
+          }
+          if (k != SIZE_MAX && held.size() >= 2 * k) {
+            held.resize(wordmatch::keep_nearest(held.data(), held.size(), k, l));
+          }
+        });
+    EXPECT_TRUE(in_order);
+    EXPECT_TRUE(within);
+    std::int16_t l = end;
+    held.resize(wordmatch::keep_nearest(held.data(), held.size(), k, l));
+    wordmatch::rank_nearest(held.data(), held.size());
+    std::vector<Hit> model = testing_support::model_nearest(key, words, limit, k);
+    for (Hit& h : model) h.index += static_cast<int>(first);
+    expect_nearest(held, held.size(), model);
+    EXPECT_LE(end, wordmatch::search_limit(key, limit16));
+    if (HasFailure()) return;
+  }
+}
+
+TEST(NearestEach, ASinkEndsTheSearchWithANegativeLimit) {
+  const std::vector<std::string> words(5000, "CANDLE");
+  const testing_support::ExactList list(words);
+  std::size_t calls = 0;
+  std::size_t seen = 0;
+  const std::int16_t end =
+      wordmatch::nearest_each("CANDLE", wordmatch::KEY_THRESHOLD, list.views.data(), words.size(),
+                              0, {}, [&](const Nearest*, std::size_t count, std::int16_t& l) {
+                                ++calls;
+                                seen += count;
+                                l = -1;
+                              });
+  EXPECT_EQ(calls, 1u);
+  EXPECT_EQ(seen, 1024u);
+  EXPECT_EQ(end, -1);
+}
+
+TEST(SearchLimit, IsTheLimitOrTheKeysThresholdInItsUnits) {
+  struct Case {
+    const char* key;
+    std::int16_t limit;
+    wordmatch::Reading reading;
+    std::int16_t want;
+  };
+  const Case cases[] = {
+      {"", wordmatch::KEY_THRESHOLD, {}, 1},
+      {"CANDLE", wordmatch::KEY_THRESHOLD, {}, 3},
+      {"CANDLE", 0, {}, 0},
+      {"CANDLE", 40, {}, 40},
+      // 40 a and more: the length counts up to 40.
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", -1, {}, 11},
+      // Five characters, ten bytes.
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", -1, {}, 4},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", -1, {true, false}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(show(c.key));
+    EXPECT_EQ(wordmatch::search_limit(c.key, c.limit, c.reading), c.want);
+  }
+}
+
+TEST(KeepNearest, KeepsTheFirstKInListOrderAndLowersTheLimit) {
+  struct Case {
+    std::vector<Nearest> hits;
+    std::size_t k;
+    std::vector<Nearest> kept;
+    std::int16_t limit;  // from 5
+  };
+  const Case cases[] = {
+      {{{0, 3}, {1, 1}, {2, 3}, {3, 2}}, 2, {{1, 1}, {3, 2}}, 1},
+      {{{0, 3}, {1, 1}, {2, 3}, {3, 2}}, 3, {{0, 3}, {1, 1}, {3, 2}}, 2},
+      {{{0, 3}, {1, 1}, {2, 3}, {3, 2}}, 4, {{0, 3}, {1, 1}, {2, 3}, {3, 2}}, 2},
+      {{{0, 3}, {1, 1}, {2, 3}, {3, 2}}, 5, {{0, 3}, {1, 1}, {2, 3}, {3, 2}}, 5},
+      {{{4, 0}, {7, 0}}, 1, {{4, 0}}, -1},
+      {{{4, 0}}, 0, {}, -1},
+      {{}, 0, {}, -1},
+      {{}, 3, {}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("k " + std::to_string(c.k) + " of " + std::to_string(c.hits.size()));
+    std::vector<Nearest> hits = c.hits;
+    std::int16_t limit = 5;
+    hits.resize(wordmatch::keep_nearest(hits.data(), hits.size(), c.k, limit));
+    ASSERT_EQ(hits.size(), c.kept.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) EXPECT_TRUE(hits[i] == c.kept[i]) << "slot " << i;
+    EXPECT_EQ(limit, c.limit);
+  }
 }
 
 // ---------------------------------------------------------------- best_matches

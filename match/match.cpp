@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <wordmatch/match.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +84,7 @@ std::int16_t words_alike(const char* first, const char* second, std::int16_t& th
 // that of one word after another.
 std::int16_t best_matches(const char* key, const char* const* list, const char** out_words,
                           std::int16_t* out_distances, std::int16_t max, std::int16_t& threshold) {
-  const auto n = static_cast<std::int16_t>(detail::clamped_length(key));
+  const auto n = static_cast<std::int16_t>(detail::clamped_bytes(key));
   const std::int16_t t = match_threshold(n);
   threshold = t;
 
@@ -104,27 +105,25 @@ std::int16_t best_matches(const char* key, const char* const* list, const char**
 
 namespace {
 
-// The list search over the key's bytes key[0..n) with the limit l, the
-// words read through map when there is one.
-std::size_t search_words(const char* key, int n, int l, const std::string_view* words,
-                         std::size_t count, std::size_t first, Nearest* result, std::size_t held,
-                         std::size_t k, const detail::MappedKey* map) {
+// Runs the chunk kernel over words[0..count), a chunk at a time, the words
+// read through map when there is one, and hands each chunk's words within
+// the limit to take(start, distances, hits), which may lower the limit for
+// the chunks after; below 0, the search ends.
+template <class Take>
+void search_chunks(const char* key, int n, int& limit, const std::string_view* words,
+                   std::size_t count, const detail::MappedKey* map, Take take) {
   std::uint8_t distances[detail::CHUNK_WORDS];
   std::uint64_t hits[detail::CHUNK_WORDS / 64];
-  for (std::size_t start = 0; start < count; start += detail::CHUNK_WORDS) {
+  for (std::size_t start = 0; start < count && limit >= 0; start += detail::CHUNK_WORDS) {
     const std::size_t left = count - start;
     const int size = left < detail::CHUNK_WORDS ? static_cast<int>(left) : detail::CHUNK_WORDS;
     if (map != nullptr) {
-      detail::chunk_distances(key, n, l, words + start, size, distances, hits, *map);
+      detail::chunk_distances(key, n, limit, words + start, size, distances, hits, *map);
     } else {
-      detail::chunk_distances(key, n, l, words + start, size, distances, hits);
+      detail::chunk_distances(key, n, limit, words + start, size, distances, hits);
     }
-    detail::for_each_hit(hits, [&](int i) {
-      held = insert_nearest({first + start + static_cast<std::size_t>(i), distances[i]}, result,
-                            held, k);
-    });
+    take(start, distances, hits);
   }
-  return held;
 }
 
 // The limit of a key of clamped length n.
@@ -134,39 +133,118 @@ int key_limit(std::int16_t limit, int n) {
                    : (limit > MAX_WORD_LEN ? MAX_WORD_LEN : limit);
 }
 
+// The key in the kernels' bytes: as it is when read as bytes, else through
+// its map.
+class Key {
+ public:
+  Key(std::string_view key, Reading reading)
+      : mapped_(reading.characters || reading.fold_case),
+        map_(mapped_ ? key : std::string_view(), reading),
+        data_(mapped_ ? map_.data() : key.data()),
+        size_(mapped_ ? map_.size() : detail::clamped_bytes(key)) {}
+
+  const char* data() const { return data_; }
+  int size() const { return size_; }
+  const detail::MappedKey* map() const { return mapped_ ? &map_ : nullptr; }
+
+ private:
+  bool mapped_;
+  detail::MappedKey map_;
+  const char* data_;
+  int size_;
+};
+
 }  // namespace
 
 std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
                           std::size_t count, std::size_t first, Nearest* result, std::size_t held,
                           std::size_t k) {
-  assert(held <= k);
-  const int n = detail::clamped_length(key);
-  return search_words(key.data(), n, key_limit(limit, n), words, count, first, result, held, k,
-                      nullptr);
+  return nearest_words(key, limit, words, count, first, result, held, k, Reading{});
 }
 
 std::int16_t clamped_length(std::string_view word, Reading reading) {
-  if (!reading.characters) return static_cast<std::int16_t>(detail::clamped_length(word));
-  const auto* p = reinterpret_cast<const unsigned char*>(word.data());
-  std::int16_t m = 0;
-  for (std::size_t at = 0; m < MAX_WORD_LEN && at < word.size(); ++m) {
-    char32_t unit = 0;
-    at += static_cast<std::size_t>(detail::decode(p + at, word.size() - at, unit));
-  }
-  return m;
+  return static_cast<std::int16_t>(reading.characters ? detail::clamped_units(word)
+                                                      : detail::clamped_bytes(word));
+}
+
+std::int16_t search_limit(std::string_view key, std::int16_t limit, Reading reading) {
+  return static_cast<std::int16_t>(key_limit(limit, clamped_length(key, reading)));
 }
 
 std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
                           std::size_t count, std::size_t first, Nearest* result, std::size_t held,
                           std::size_t k, Reading reading) {
-  if (!reading.characters && !reading.fold_case) {
-    return nearest_words(key, limit, words, count, first, result, held, k);
-  }
   assert(held <= k);
-  const detail::MappedKey mapped(key, reading);
-  const int n = mapped.size();
-  return search_words(mapped.data(), n, key_limit(limit, n), words, count, first, result, held, k,
-                      &mapped);
+  const Key mapped(key, reading);
+  int l = key_limit(limit, mapped.size());
+  search_chunks(mapped.data(), mapped.size(), l, words, count, mapped.map(),
+                [&](std::size_t start, const std::uint8_t* distances, const std::uint64_t* hits) {
+                  detail::for_each_hit(hits, [&](int i) {
+                    held =
+                        insert_nearest({first + start + static_cast<std::size_t>(i), distances[i]},
+                                       result, held, k);
+                  });
+                });
+  return held;
+}
+
+std::int16_t nearest_each(std::string_view key, std::int16_t limit, const std::string_view* words,
+                          std::size_t count, std::size_t first, Reading reading, NearestSink sink,
+                          void* context) {
+  const Key mapped(key, reading);
+  int l = key_limit(limit, mapped.size());
+  search_chunks(mapped.data(), mapped.size(), l, words, count, mapped.map(),
+                [&](std::size_t start, const std::uint8_t* distances, const std::uint64_t* hits) {
+                  Nearest found[detail::CHUNK_WORDS];
+                  std::size_t n = 0;
+                  detail::for_each_hit(hits, [&](int i) {
+                    found[n++] = {first + start + static_cast<std::size_t>(i), distances[i]};
+                  });
+                  if (n == 0) return;
+                  auto lowered = static_cast<std::int16_t>(l);
+                  sink(context, found, n, lowered);
+                  if (lowered < l) l = lowered;
+                });
+  return static_cast<std::int16_t>(l);
+}
+
+std::size_t keep_nearest(Nearest* hits, std::size_t count, std::size_t k, std::int16_t& limit) {
+  if (count < k) return count;
+  if (k == 0) {
+    limit = -1;
+    return 0;
+  }
+  // The words at each distance; the last kept is at distance last, with room
+  // for that many more there.
+  std::size_t at[MAX_WORD_LEN + 1] = {};
+  for (std::size_t i = 0; i < count; ++i) ++at[hits[i].distance];
+  int last = 0;
+  std::size_t nearer = 0;
+  while (nearer + at[last] < k) nearer += at[last++];
+  std::size_t room = k - nearer;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Nearest h = hits[i];
+    if (h.distance > last || (h.distance == last && room == 0)) continue;
+    if (h.distance == last) --room;
+    hits[kept++] = h;
+  }
+  if (last - 1 < limit) limit = static_cast<std::int16_t>(last - 1);
+  return kept;
+}
+
+void rank_nearest(Nearest* hits, std::size_t count) { std::sort(hits, hits + count, ranks_before); }
+
+const char* search_kernels() {
+#if WORDMATCH_AVX2
+  return detail::avx2_chosen() ? "avx2" : "sse2";
+#elif WORDMATCH_BATCH && defined(__ARM_NEON)
+  return "neon";
+#elif WORDMATCH_BATCH
+  return "sse2";
+#else
+  return "portable";
+#endif
 }
 
 std::size_t merge_nearest(const Nearest* a, std::size_t na, const Nearest* b, std::size_t nb,

@@ -64,7 +64,7 @@ int chunk_distances_one_by_one(const char* key, int n, int limit, const Word* wo
   int i = 0;
   for (; i < count; ++i) {
     bool as_is = true;
-    const int m = map != nullptr ? map->measure(words[i], as_is) : clamped_length(words[i]);
+    const int m = map != nullptr ? map->measure(words[i], as_is) : clamped_bytes(words[i]);
     if (ends_list(words[i], m)) break;
     if (!length_test.passes(m)) continue;
     unsigned char units[MAX_WORD_LEN];

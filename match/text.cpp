@@ -85,7 +85,7 @@ char MappedKey::value(char32_t unit) const {
   return '\xff';
 }
 
-int MappedKey::count_units(std::string_view word) {
+int clamped_units(std::string_view word) {
   const auto* p = reinterpret_cast<const unsigned char*>(word.data());
   int m = 0;
   for (std::size_t at = 0; m < MAX_WORD_LEN && at < word.size(); ++m) {

@@ -9,6 +9,9 @@
 // distance over the units, and a word whose first MAX_WORD_LEN bytes are
 // already what they stand for (ASCII, and no A-Z when case is folded) needs
 // no copy.
+//
+// The AVX2 kernel calls into this header: the rule for its inline functions
+// is at the top of kernel.h.
 #ifndef WORDMATCH_TEXT_H_
 #define WORDMATCH_TEXT_H_
 
@@ -29,6 +32,10 @@ inline constexpr char32_t kStray = 0x110000;
 // UTF-8 (Unicode's Table 3-7) have it; returns its bytes, 1 to 4.
 int decode(const unsigned char* p, std::size_t size, char32_t& unit);
 
+// The length of word in UTF-8 characters, as decode reads them, clamped to
+// MAX_WORD_LEN.
+int clamped_units(std::string_view word);
+
 // Unicode's simple case folding of c (statuses C and S of CaseFolding.txt);
 // every other value, strays among them, as it is.
 char32_t fold_case(char32_t c);
@@ -45,7 +52,7 @@ constexpr std::uint64_t upper_bytes(std::uint64_t x) {
 // Calls f(x, at) for the first n <= MAX_WORD_LEN bytes at p, as 64-bit x
 // loaded from p + at: the first eight, the last eight and those between, or
 // for n < 8 once, with the bytes gathered in x (at = 0). Loads no byte
-// outside p[0..n). Always inlined, as measure is.
+// outside p[0..n). Always inlined (kernel.h says why).
 template <class F>
 [[gnu::always_inline]] inline void for_each_eight(const char* p, std::size_t n, F f) {
   std::uint64_t x = 0;
@@ -85,7 +92,7 @@ class MappedKey {
   // as_is to whether its first bytes already are its units in the key's
   // bytes (ASCII when read as characters, and no A-Z when case is folded):
   // then the word serves as it is, else write gives its bytes.
-  // Always inlined: the AVX2 kernel's file may keep no copy of its own.
+  // Always inlined (kernel.h says why).
   template <bool kFolds>
   [[gnu::always_inline]] int measure(std::string_view word, bool& as_is) const {
     const std::size_t n = word.size() < MAX_WORD_LEN ? word.size() : MAX_WORD_LEN;
@@ -97,7 +104,7 @@ class MappedKey {
     });
     high &= high_;
     as_is = (high | upper) == 0;
-    return high == 0 ? static_cast<int>(n) : count_units(word);
+    return high == 0 ? static_cast<int>(n) : clamped_units(word);
   }
   int measure(std::string_view word, bool& as_is) const {
     return reading_.fold_case ? measure<true>(word, as_is) : measure<false>(word, as_is);
@@ -109,7 +116,6 @@ class MappedKey {
 
  private:
   char value(char32_t unit) const;
-  static int count_units(std::string_view word);
 
   Reading reading_;
   std::uint64_t high_;  // the high bits that make a byte other than itself

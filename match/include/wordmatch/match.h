@@ -2,10 +2,13 @@
 // <wordmatch/match.h>: edit distance, match threshold, pair test and ranked
 // search of words. Self-contained; C++17 or later.
 //
-// A word is a NUL-terminated byte string; bytes are compared as exact 8-bit
-// values (case matters, nothing is folded). The distance is the Levenshtein
-// distance with unit costs over at most MAX_WORD_LEN leading bytes of each
-// word. Nothing here allocates, copies a string or keeps state between calls.
+// The distance is the Levenshtein distance with unit costs over at most
+// MAX_WORD_LEN leading units of each word. The pair test and the ranked
+// search take NUL-terminated words and compare bytes as exact 8-bit values:
+// case matters, nothing is folded. The list search takes words by pointer and
+// length, as bytes in the same way, or as a Reading says: UTF-8 characters,
+// case folded, or both. Nothing here allocates, copies a string or keeps
+// state between calls.
 //
 // Usage:
 //
@@ -33,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace wordmatch {
 
@@ -154,6 +158,56 @@ std::int16_t clamped_length(std::string_view word, Reading reading);
 std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
                           std::size_t count, std::size_t first, Nearest* result, std::size_t held,
                           std::size_t k, Reading reading);
+
+// The limit a search for key takes: limit, or with KEY_THRESHOLD the key's
+// threshold, match_threshold of its clamped_length in reading's units.
+// REQUIRES: limit as nearest_words has it.
+std::int16_t search_limit(std::string_view key, std::int16_t limit, Reading reading = {});
+
+// For callers that hold the words within the limit themselves: more of them
+// than a result of k slots should, or all. A sink takes hits[0..count), in
+// list order, and may lower limit, the one in force, for the words after
+// them; below 0, the search ends.
+using NearestSink = void (*)(void* context, const Nearest* hits, std::size_t count,
+                             std::int16_t& limit);
+
+// Searches words[0..count), word i at position first + i, as nearest_words
+// does with reading, and hands every word within the limit to
+// sink(context, ...), in list order, up to 1024 at a time, never none. The
+// limit starts as search_limit(key, limit, reading). Returns the limit in
+// force at the end. REQUIRES: limit as nearest_words has it.
+std::int16_t nearest_each(std::string_view key, std::int16_t limit, const std::string_view* words,
+                          std::size_t count, std::size_t first, Reading reading, NearestSink sink,
+                          void* context);
+
+// nearest_each with any callable sink(hits, count, limit).
+template <class Sink>
+std::int16_t nearest_each(std::string_view key, std::int16_t limit, const std::string_view* words,
+                          std::size_t count, std::size_t first, Reading reading, Sink&& sink) {
+  using Callable = std::remove_reference_t<Sink>;
+  return nearest_each(
+      key, limit, words, count, first, reading,
+      [](void* context, const Nearest* hits, std::size_t n, std::int16_t& l) {
+        (*static_cast<Callable*>(context))(hits, n, l);
+      },
+      const_cast<void*>(static_cast<const void*>(&sink)));
+}
+
+// Keeps, in place and in their order, the first k by rank of hits[0..count),
+// which are in list order, and returns how many it kept: min(k, count). When
+// count >= k, lowers limit below the distance of the last kept: a word after
+// them ranks behind every kept word at its own distance, so only a nearer one
+// can still be among the first k.
+std::size_t keep_nearest(Nearest* hits, std::size_t count, std::size_t k, std::int16_t& limit);
+
+// Puts hits[0..count), each at a position of its own, in ranking order.
+void rank_nearest(Nearest* hits, std::size_t count);
+
+// Which kernels the list searches run on, as this process chose them:
+// "avx2", "sse2", "neon" or "portable". On x86-64, AVX2 where the CPU has it,
+// unless the environment variable WORDMATCH_VECTORS is "sse2"; any other
+// value keeps that default.
+const char* search_kernels();
 
 // Writes to out the first min(k, na + nb) of a[0..na) and b[0..nb) together,
 // in ranking order, and returns that count.
