@@ -116,8 +116,14 @@ bool LineReader::next(std::string_view& lines) {
   }
 }
 
-// The file mapped now, for the SIGBUS handler's message.
+const char* error_text(int error) {
+  return error == kShrank ? "the file shrank while it was read" : std::strerror(error);
+}
+
+// The file read now, for the SIGBUS handler's message, and the handler that
+// the guards set aside.
 const char* g_mapped_name = nullptr;
+int g_guards = 0;
 struct sigaction g_old_bus {};
 
 }  // namespace wordfind
@@ -143,27 +149,39 @@ extern "C" void wordfind_on_bus(int /*signal*/) {
 
 namespace wordfind {
 
-MappedLines::MappedLines(int fd, const char* name, std::size_t window, std::size_t longest)
-    : fd_(fd), window_(std::max<std::size_t>(window, 1)), longest_(longest) {
-  struct stat st {};
-  const off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (::fstat(fd, &st) != 0 || at < 0) {
-    error_ = errno;
-    return;
-  }
-  size_ = static_cast<std::size_t>(st.st_size);
-  first_ = offset_ = std::min(static_cast<std::size_t>(at), size_);
-  g_mapped_name = name;
+ShrinkGuard::ShrinkGuard() {
+  if (g_guards++ > 0) return;
   struct sigaction bus {};
   bus.sa_handler = wordfind_on_bus;
   sigemptyset(&bus.sa_mask);
   ::sigaction(SIGBUS, &bus, &g_old_bus);
 }
 
+ShrinkGuard::~ShrinkGuard() {
+  if (--g_guards > 0) return;
+  ::sigaction(SIGBUS, &g_old_bus, nullptr);
+  g_mapped_name = nullptr;
+}
+
+void ShrinkGuard::reading(const char* name) { g_mapped_name = name; }
+
+MappedLines::MappedLines(int fd, const char* name, std::size_t window, std::size_t longest)
+    : fd_(fd), name_(name), window_(std::max<std::size_t>(window, 1)), longest_(longest) {
+  struct stat st {};
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (::fstat(fd, &st) != 0 || at < 0) {
+    error_ = errno;
+    fd_ = -1;
+    return;
+  }
+  size_ = static_cast<std::size_t>(st.st_size);
+  first_ = offset_ = run_offset_ = std::min(static_cast<std::size_t>(at), size_);
+  ShrinkGuard::reading(name);
+}
+
 MappedLines::~MappedLines() {
   unmap();
-  if (g_mapped_name != nullptr) ::sigaction(SIGBUS, &g_old_bus, nullptr);
-  g_mapped_name = nullptr;
+  if (fd_ >= 0) ::lseek(fd_, static_cast<off_t>(offset_), SEEK_SET);
 }
 
 bool MappedLines::map(std::size_t from, std::size_t length) {
@@ -211,6 +229,7 @@ bool MappedLines::next(std::string_view& lines) {
     if (const void* last = ::memrchr(data, '\n', bytes)) {
       lines = std::string_view(data,
                                static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
+      run_offset_ = offset_;
       offset_ += lines.size();
       return true;
     }
@@ -220,6 +239,7 @@ bool MappedLines::next(std::string_view& lines) {
     } else if (at_end) {
       // The file's last line, without a newline.
       lines = std::string_view(data, bytes);
+      run_offset_ = offset_;
       offset_ = size_;
       return true;
     } else {
@@ -227,7 +247,35 @@ bool MappedLines::next(std::string_view& lines) {
     }
     unmap();
   }
+  // The last window has been searched: the rest of a page cut off in part
+  // would have read as zeros.
+  struct stat st {};
+  if (error_ == 0 && ::fstat(fd_, &st) == 0 && static_cast<std::size_t>(st.st_size) < offset_) {
+    error_ = kShrank;
+  }
   return false;
+}
+
+MappedFile::MappedFile(int fd, const char* name, std::size_t size) : name_(name), size_(size) {
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) {
+    error_ = errno;
+    return;
+  }
+  map_ = static_cast<char*>(data);
+}
+
+MappedFile::~MappedFile() {
+  if (map_ != nullptr) ::munmap(map_, size_);
+}
+
+std::string_view MappedFile::word_at(std::size_t offset) const {
+  ShrinkGuard::reading(name_);
+  const char* const begin = map_ + offset;
+  const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', size_ - offset));
+  const char* end = newline != nullptr ? newline : map_ + size_;
+  if (end > begin && end[-1] == '\r') --end;
+  return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 }  // namespace wordfind

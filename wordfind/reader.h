@@ -73,6 +73,27 @@ class LineReader {
   std::size_t bytes_read_ = 0;
 };
 
+// The error of a mapped file found shorter than what was read from it.
+inline constexpr int kShrank = -1;
+
+// An error's text: strerror's, or for kShrank "the file shrank while it was
+// read".
+const char* error_text(int error);
+
+// While one lives, a SIGBUS, which a mapped file that shrank raises on the
+// pages cut off, ends the process with a message that names the file given
+// last, and status 2, in place of a crash.
+class ShrinkGuard {
+ public:
+  ShrinkGuard();
+  ~ShrinkGuard();
+  ShrinkGuard(const ShrinkGuard&) = delete;
+  ShrinkGuard& operator=(const ShrinkGuard&) = delete;
+
+  // The file that is read now.
+  static void reading(const char* name);
+};
+
 // A regular file's lines, mapped a window at a time in place of read, so
 // that no block is copied and the threads that search a window fault its
 // pages in themselves, all at once. A window is at most window bytes, more
@@ -81,14 +102,16 @@ class LineReader {
 // handed out.
 //
 // A file that shrinks while mapped would fault with SIGBUS on the pages cut
-// off; while a MappedLines lives, that ends the process with a message that
-// names the file and status 2, in place of a crash. The output is written
-// only after the lists are read, so nothing half done is left behind.
+// off; while a MappedLines lives, a ShrinkGuard ends the process then. The
+// rest of a page cut in part reads as zeros: so once the last window has
+// been searched, the next call checks the size again, and a file shorter
+// than what was read is the error kShrank.
 class MappedLines {
  public:
   // Maps fd's lines from its current offset to its size at the start.
-  // REQUIRES: fd is a regular file's; one MappedLines at a time.
+  // REQUIRES: fd is a regular file's.
   MappedLines(int fd, const char* name, std::size_t window, std::size_t longest = SIZE_MAX);
+  // Leaves fd's offset at the end of what was read, as read would.
   ~MappedLines();
   MappedLines(const MappedLines&) = delete;
   MappedLines& operator=(const MappedLines&) = delete;
@@ -99,12 +122,19 @@ class MappedLines {
 
   int error() const { return error_; }
   std::size_t bytes_read() const { return offset_ - first_; }
+  // Where the run handed out last starts in the file, and where what was
+  // read ends.
+  std::size_t run_offset() const { return run_offset_; }
+  std::size_t end_offset() const { return offset_; }
 
  private:
   bool map(std::size_t from, std::size_t length);
   void unmap();
 
+  ShrinkGuard guard_;
   int fd_;
+  const char* name_;
+  std::size_t run_offset_ = 0;
   std::size_t window_;
   std::size_t longest_;
   std::size_t first_ = 0;   // where the file's offset was
@@ -112,6 +142,30 @@ class MappedLines {
   std::size_t size_ = 0;
   char* map_ = nullptr;
   std::size_t mapped_ = 0;
+  int error_ = 0;
+};
+
+// A regular file's first size bytes, mapped whole, to print the words found
+// in it from; a ShrinkGuard is in force while it lives.
+class MappedFile {
+ public:
+  // REQUIRES: fd is a regular file's, of at least size bytes, size > 0.
+  MappedFile(int fd, const char* name, std::size_t size);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // errno's value when it could not be mapped, else 0.
+  int error() const { return error_; }
+  // The word of the line that starts at offset: up to its newline, or the
+  // end, without a carriage return before either.
+  std::string_view word_at(std::size_t offset) const;
+
+ private:
+  ShrinkGuard guard_;
+  const char* name_;
+  char* map_ = nullptr;
+  std::size_t size_;
   int error_ = 0;
 };
 

@@ -236,8 +236,29 @@ TEST(MappedLines, RandomTextsFromRandomOffsetsThroughRandomWindows) {
       EXPECT_EQ(reader.error(), 0);
       EXPECT_EQ(reader.bytes_read(), text.size() - at);
     }
+    // The offset is left where the reading ended, as read would leave it.
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(text.size()));
     ::close(fd);
   }
+}
+
+// The rest of a page that a file loses in part reads as zeros, with no
+// SIGBUS: the size is checked again once the last window is searched.
+TEST(MappedLines, AFileThatShrinksInsideItsLastPageIsAnError) {
+  const std::string text = testing_support::repeat('x', 5000) + "\nEND_LINE_0123456789\n";
+  const int fd = file_of(text);
+  ::lseek(fd, 0, SEEK_SET);
+  {
+    MappedLines reader(fd, "list", 1 << 20);
+    std::string_view lines;
+    ASSERT_TRUE(reader.next(lines));
+    EXPECT_EQ(lines.size(), text.size());
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(text.size() - 10)), 0);
+    EXPECT_FALSE(reader.next(lines));
+    EXPECT_EQ(reader.error(), wordfind::kShrank);
+    EXPECT_STREQ(wordfind::error_text(reader.error()), "the file shrank while it was read");
+  }
+  ::close(fd);
 }
 
 TEST(MappedLinesDeathTest, AFileThatShrinksWhileMappedEndsTheProcessWithAMessage) {

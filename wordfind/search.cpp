@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
+#include <iterator>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -80,6 +83,37 @@ void Pool::work(std::uint64_t seen) {
   }
 }
 
+Hits::~Hits() { std::free(data_); }
+
+Hits::Hits(Hits&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+Hits& Hits::operator=(Hits&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void Hits::append(const wordmatch::Nearest* hits, std::size_t count) {
+  if (count > capacity_ - size_) {
+    const std::size_t capacity = std::max({2 * capacity_, size_ + count, std::size_t{16}});
+    void* data = std::realloc(data_, capacity * sizeof(wordmatch::Nearest));
+    if (data == nullptr) throw std::bad_alloc();
+    data_ = static_cast<wordmatch::Nearest*>(data);
+    capacity_ = capacity;
+  }
+  std::copy(hits, hits + count, data_ + size_);
+  size_ += count;
+}
+
+void Hits::release() { *this = Hits(); }
+
 namespace {
 
 // Each slice of a block is at least this long, so that a small block is not
@@ -96,10 +130,6 @@ constexpr std::size_t kMostLists = 4096;
 // of a piece take the same memory whatever the block's size.
 constexpr std::size_t kPiece = 4096;
 
-// With more than this many words asked for, a piece is searched this many
-// words at a time, each part's words all fitting its result.
-constexpr std::size_t kAllPart = 256;
-
 }  // namespace
 
 Search::Search(const std::vector<std::string>& keys, SearchOptions options)
@@ -110,87 +140,84 @@ Search::Search(const std::vector<std::string>& keys, SearchOptions options)
   bool takes_longest = false;  // a word of MAX_WORD_LEN units or more
   for (const std::string& key : keys) {
     const int n = wordmatch::clamped_length(key, reading_);
-    const int limit = options.limit < 0 ? wordmatch::match_threshold(static_cast<std::int16_t>(n))
-                                        : options.limit;
+    const std::int16_t limit = wordmatch::search_limit(key, options.limit, reading_);
     if (wordmatch::MAX_WORD_LEN - n <= limit) takes_longest = true;
-    keys_.push_back({key, {}, limit});
+    keys_.push_back({key, {}});
+    keys_.back().found.limit = limit;
   }
   // A character is at most four bytes; a carriage return may end the line.
   const std::size_t unit_bytes = reading_.characters ? 4 : 1;
   longest_line_ = takes_longest ? SIZE_MAX : unit_bytes * wordmatch::MAX_WORD_LEN + 1;
   const std::size_t threads = std::max(options.jobs, 1u);
   slice_lines_.resize(threads);
+  slice_at_.resize(threads);
   slice_words_.resize(threads);
 }
 
-Search::~Search() { settle(); }
+Search::~Search() {
+  if (running_) pool_.wait();
+}
 
 void Search::settle() {
   if (running_) pool_.wait();
   running_ = false;
+  slices_used_ = 0;
 }
-
-// A key's hits are held in list order at each distance: a piece's come in
-// ranking order, and pieces and slices are taken in list order. So the
-// ranking, by distance and then position, is a count of each distance.
 
 // Keeps the first count by rank of found, once it holds twice as many, so
-// that the cost stays linear in the hits. Then a later word, which ranks
-// after every held word at its distance, can enter only nearer than the
-// last held.
-void Search::keep_count(std::vector<Found>& found, int& limit) const {
-  if (count_ == SIZE_MAX || found.size() < 2 * count_) return;
-  std::size_t at[wordmatch::MAX_WORD_LEN + 1] = {};
-  for (const Found& f : found) ++at[f.at.distance];
-  int last = 0;  // the distance of the last kept
-  std::size_t nearer = 0;
-  while (nearer + at[last] < count_) nearer += at[last++];
-  std::size_t room = count_ - nearer;  // for words at distance last
+// that the cost stays linear in the hits, and the copies of those kept.
+void Search::keep_count(Found& found) const {
+  const std::size_t held = found.hits.size();
+  if (held < count_ || held - count_ < count_) return;
+  found.hits.resize(wordmatch::keep_nearest(found.hits.data(), held, count_, found.limit));
+  if (found.copies.empty()) return;
+  // Both in list order: a copy stays while a hit at its position does.
   std::size_t kept = 0;
-  for (Found& f : found) {
-    if (f.at.distance > last || (f.at.distance == last && room == 0)) continue;
-    if (f.at.distance == last) --room;
-    if (&found[kept] != &f) found[kept] = std::move(f);
+  const wordmatch::Nearest* hit = found.hits.begin();
+  for (Copy& c : found.copies) {
+    while (hit != found.hits.end() && hit->position < c.position) ++hit;
+    if (hit == found.hits.end() || hit->position != c.position) continue;
+    if (&found.copies[kept] != &c) found.copies[kept] = std::move(c);
     ++kept;
   }
-  found.erase(found.begin() + static_cast<std::ptrdiff_t>(kept), found.end());
-  assert(found.size() == count_);
-  limit = last - 1;
+  found.copies.resize(kept);
 }
 
-// Searches keys first_key .. end_key - 1 over lines, whose first word stands
-// at position base, a piece at a time. The hits go to each key's own list or,
+// Searches keys first_key .. end_key - 1 over lines, whose first byte stands
+// at position at, a piece at a time. The hits go to each key's own list or,
 // while the block is cut in slices, to found[0..end_key - first_key), and the
 // count of words to *words when it is asked for.
-void Search::search(std::string_view lines, std::size_t base, std::size_t first_key,
-                    std::size_t end_key, std::vector<Found>* found, std::size_t* words) {
+void Search::search(std::string_view lines, std::size_t at, std::size_t first_key,
+                    std::size_t end_key, Found* found, std::size_t* words) {
   std::vector<std::string_view> piece(kPiece);
-  const std::size_t part = count_ <= kAllPart ? kPiece : kAllPart;
-  std::vector<wordmatch::Nearest> nearest(std::min(count_, part));
-  // A slice's keys start from what their lists let in, and go on from what
-  // the slice has found.
-  std::vector<int> slice_limits;
+  // A slice's keys start from what their lists let in.
   if (found != nullptr) {
-    for (std::size_t k = first_key; k < end_key; ++k) slice_limits.push_back(keys_[k].limit);
+    for (std::size_t k = first_key; k < end_key; ++k) {
+      found[k - first_key].limit = keys_[k].found.limit;
+    }
   }
   std::size_t done = 0;  // words of lines before the piece
+  wordmatch::Nearest placed[1024];
 
   // Searches the first filled words of piece.
   const auto search_piece = [&](std::size_t filled) {
     for (std::size_t k = first_key; k < end_key; ++k) {
-      std::vector<Found>& hits = found != nullptr ? found[k - first_key] : keys_[k].found;
-      int& limit = found != nullptr ? slice_limits[k - first_key] : keys_[k].limit;
-      for (std::size_t start = 0; start < filled && limit >= 0; start += part) {
-        const std::size_t size = std::min(part, filled - start);
-        const std::size_t first = base + done + start;
-        const std::size_t got = wordmatch::nearest_words(
-            keys_[k].text, static_cast<std::int16_t>(limit), piece.data() + start, size, first,
-            nearest.data(), 0, std::min(nearest.size(), size), reading_);
-        for (std::size_t i = 0; i < got; ++i) {
-          hits.push_back({nearest[i], std::string(piece[nearest[i].position - base - done])});
-        }
-        keep_count(hits, limit);
-      }
+      Found& f = found != nullptr ? found[k - first_key] : keys_[k].found;
+      if (f.limit < 0) continue;
+      f.limit = wordmatch::nearest_each(
+          keys_[k].text, f.limit, piece.data(), filled, 0, reading_,
+          [&](const wordmatch::Nearest* hits, std::size_t count, std::int16_t& limit) {
+            for (std::size_t i = 0; i < count; ++i) {
+              const std::string_view word = piece[hits[i].position];
+              placed[i] = {at + static_cast<std::size_t>(word.data() - lines.data()),
+                           hits[i].distance};
+              if (copy_) f.copies.push_back({placed[i].position, std::string(word)});
+            }
+            f.hits.append(placed, count);
+            f.limit = limit;
+            keep_count(f);
+            limit = f.limit;
+          });
     }
     done += filled;
   };
@@ -208,34 +235,40 @@ void Search::search(std::string_view lines, std::size_t base, std::size_t first_
   if (words != nullptr) *words = done;
 }
 
-// After a block's search: its slices' words get their places in the list,
-// and every key takes what it found in them.
+// After a block's search: every key takes what its slices found in it, in
+// order.
 void Search::merge_block() {
   const std::size_t slices = slices_used_;
   for (std::size_t s = 0; s < slices; ++s) {
-    const std::size_t base = words_;
     words_ += slice_words_[s];
     if (slices == 1) break;
     for (std::size_t k = 0; k < keys_.size(); ++k) {
-      std::vector<Found>& hits = slice_found_[s * keys_.size() + k];
-      for (Found& f : hits) {
-        f.at.position += base;
-        keys_[k].found.push_back(std::move(f));
-      }
-      hits.clear();
-      keep_count(keys_[k].found, keys_[k].limit);
+      Found& from = slice_found_[s * keys_.size() + k];
+      Found& to = keys_[k].found;
+      to.hits.append(from.hits.begin(), from.hits.size());
+      std::move(from.copies.begin(), from.copies.end(), std::back_inserter(to.copies));
+      from.hits.resize(0);
+      from.copies.clear();
+      keep_count(to);
     }
   }
   slices_used_ = 0;
 }
 
-void Search::add(std::string_view lines) {
+bool Search::holds_from(std::size_t at) const {
+  return std::any_of(keys_.begin(), keys_.end(), [at](const Key& k) {
+    return k.found.hits.size() > 0 && k.found.hits.end()[-1].position >= at;
+  });
+}
+
+void Search::add(std::string_view lines, std::size_t at, bool copy) {
   if (running_) {
     running_ = false;
     if (const std::exception_ptr error = pool_.wait()) std::rethrow_exception(error);
     merge_block();
   }
   if (lines.empty() || keys_.empty()) return;
+  copy_ = copy;
   // Slices of about equal size, each ending after a newline.
   const std::size_t threads = slice_lines_.size();
   const std::size_t wanted = std::clamp<std::size_t>(
@@ -247,11 +280,14 @@ void Search::add(std::string_view lines) {
     const std::size_t newline = lines.find('\n', end == 0 ? 0 : end - 1);
     end = newline == std::string_view::npos ? lines.size() : newline + 1;
     slice_lines_[s] = lines.substr(start, end - start);
+    slice_at_[s] = at + start;
     start = end;
     slices_used_ = s + 1;
   }
   const std::size_t slices = slices_used_;
-  if (slices > 1) slice_found_.resize(std::max(slice_found_.size(), slices * keys_.size()));
+  if (slices > 1 && slice_found_.size() < slices * keys_.size()) {
+    slice_found_.resize(slices * keys_.size());
+  }
   // With fewer slices than threads, each slice's keys go in groups, about
   // four tasks a thread, so that the threads have work in even shares; each
   // task splits its slice's lines itself.
@@ -262,25 +298,30 @@ void Search::add(std::string_view lines) {
     const std::size_t g = task % groups;
     const std::size_t first = keys_.size() * g / groups;
     const std::size_t end = keys_.size() * (g + 1) / groups;
-    search(slice_lines_[s], slices == 1 ? words_ : 0, first, end,
+    search(slice_lines_[s], slice_at_[s], first, end,
            slices == 1 ? nullptr : &slice_found_[s * keys_.size() + first],
            g == 0 ? &slice_words_[s] : nullptr);
   });
   running_ = true;
 }
 
-void Search::finish(const std::function<void(std::size_t key, const Found& found)>& each) {
-  add({});
-  std::vector<std::size_t> order;
+void Search::finish(const std::function<void(std::size_t key, const wordmatch::Nearest& hit,
+                                             std::string_view copy)>& each) {
+  add({}, 0, false);
   for (std::size_t k = 0; k < keys_.size(); ++k) {
-    std::vector<Found>& found = keys_[k].found;
-    std::size_t start[wordmatch::MAX_WORD_LEN + 2] = {};
-    for (const Found& f : found) ++start[f.at.distance + 1];
-    for (int d = 1; d <= wordmatch::MAX_WORD_LEN + 1; ++d) start[d] += start[d - 1];
-    order.resize(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) order[start[found[i].at.distance]++] = i;
-    for (std::size_t i = 0; i < std::min(count_, order.size()); ++i) each(k, found[order[i]]);
-    std::vector<Found>().swap(found);
+    Found& found = keys_[k].found;
+    std::int16_t limit = found.limit;
+    found.hits.resize(wordmatch::keep_nearest(found.hits.data(), found.hits.size(), count_, limit));
+    wordmatch::rank_nearest(found.hits.data(), found.hits.size());
+    for (const wordmatch::Nearest& hit : found.hits) {
+      const auto copy = std::lower_bound(
+          found.copies.begin(), found.copies.end(), hit.position,
+          [](const Copy& c, std::size_t position) { return c.position < position; });
+      const bool copied = copy != found.copies.end() && copy->position == hit.position;
+      each(k, hit, copied ? std::string_view(copy->word) : std::string_view());
+    }
+    found.hits.release();
+    std::vector<Copy>().swap(found.copies);
   }
 }
 

@@ -19,9 +19,37 @@
 
 namespace wordfind {
 
-// A word found for a key: its place in the ranking, and its bytes.
-struct Found {
-  wordmatch::Nearest at;
+// The hits of a search in memory of their own, grown by realloc: for a large
+// array the kernel moves its pages, so that it costs 16 bytes a hit, with
+// no copy on the way, however many it holds.
+class Hits {
+ public:
+  Hits() = default;
+  ~Hits();
+  Hits(Hits&& other) noexcept;
+  Hits& operator=(Hits&& other) noexcept;
+  Hits(const Hits&) = delete;
+  Hits& operator=(const Hits&) = delete;
+
+  // Throws std::bad_alloc when they do not fit.
+  void append(const wordmatch::Nearest* hits, std::size_t count);
+  void resize(std::size_t size) { size_ = size < size_ ? size : size_; }
+  // Gives the memory back.
+  void release();
+  wordmatch::Nearest* data() { return data_; }
+  const wordmatch::Nearest* begin() const { return data_; }
+  const wordmatch::Nearest* end() const { return data_ + size_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  wordmatch::Nearest* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// A copy of a word found in lines that do not stay: its position, its bytes.
+struct Copy {
+  std::size_t position;
   std::string word;
 };
 
@@ -74,7 +102,8 @@ struct SearchOptions {
 };
 
 // The true nearest words of each key, by distance and then position, over the
-// words of every run of lines added, in order.
+// words of every run of lines added, in order. A word's position is that of
+// its first byte in the stream of lines that the caller numbers.
 class Search {
  public:
   // REQUIRES: keys outlive the search.
@@ -84,47 +113,60 @@ class Search {
   Search& operator=(const Search&) = delete;
 
   // Searches the words of lines, whole lines as a LineReader gives them, as
-  // the list's next words. Returns while the search still runs: lines must
-  // stay valid until the next call of add or finish. Rethrows what a search
-  // of the lines before threw.
-  void add(std::string_view lines);
-  // Waits for the search of the lines added last, whatever comes of it: for
-  // when they must go away on an error.
+  // the list's next words, lines[0] at position at, past every position
+  // added before. With copy, the words found are copied, for lines that do
+  // not stay until finish. Returns while the search still runs: lines must
+  // stay valid until the next call of add, settle or finish. Rethrows what a
+  // search of the lines before threw.
+  void add(std::string_view lines, std::size_t at, bool copy);
+  // Waits for the search of the lines added last, whatever comes of it, and
+  // drops what it found: for when they must go away on an error.
   void settle();
-  // Waits for the search, then calls each(k, found) for the words of key k,
-  // keys in order, each key's words in ranking order. A key's words are let
-  // go once they have been through each.
-  void finish(const std::function<void(std::size_t key, const Found& found)>& each);
+  // Waits for the search, then calls each(k, hit, copy) for the words of key
+  // k, keys in order, each key's words in ranking order; copy is the word's
+  // bytes where it was copied, else empty. A key's words are let go once
+  // they have been through each.
+  void finish(const std::function<void(std::size_t key, const wordmatch::Nearest& hit,
+                                       std::string_view copy)>& each);
   // The list's words added so far and searched.
   std::size_t words() const { return words_; }
+  // Whether any key holds a word at position at or after it.
+  bool holds_from(std::size_t at) const;
   // The most bytes a line may have and still hold a word that a key can
   // take; longer lines need not be read whole.
   std::size_t longest_line() const { return longest_line_; }
 
  private:
-  // What one key has found: its hits, of which the first count by rank are
-  // the result, and the largest distance a later word can still enter at.
+  // What a key has found, over the whole list or over one slice of a block:
+  // hits in list order, copies of the words of those that were copied, by
+  // position, and the largest distance a later word can still enter at.
+  struct Found {
+    Hits hits;
+    std::vector<Copy> copies;
+    std::int16_t limit = 0;
+  };
   struct Key {
     std::string_view text;
-    std::vector<Found> found;
-    int limit;
+    Found found;
   };
-  void search(std::string_view lines, std::size_t base, std::size_t first_key, std::size_t end_key,
-              std::vector<Found>* found, std::size_t* words);
-  void keep_count(std::vector<Found>& found, int& limit) const;
+  void search(std::string_view lines, std::size_t at, std::size_t first_key, std::size_t end_key,
+              Found* found, std::size_t* words);
+  void keep_count(Found& found) const;
   void merge_block();
 
   std::size_t count_;  // SIZE_MAX for every word
   std::vector<Key> keys_;
   std::size_t slices_used_ = 0;
   std::vector<std::string_view> slice_lines_;
+  std::vector<std::size_t> slice_at_;
   std::vector<std::size_t> slice_words_;
   // Per slice and key, what a block's slice found, while a block is cut in
   // several slices.
-  std::vector<std::vector<Found>> slice_found_;
+  std::vector<Found> slice_found_;
   std::size_t words_ = 0;  // in the blocks merged
   wordmatch::Reading reading_;
   std::size_t longest_line_ = 0;
+  bool copy_ = false;  // whether the block searched now is copied
   bool running_ = false;
   Pool pool_;
 };

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -200,7 +202,16 @@ class Messages {
   // wordfind: NAME: REASON
   void report(const char* name, int error) {
     clear();
-    std::fprintf(err_, "wordfind: %s: %s\n", name, std::strerror(error));
+    std::fprintf(err_, "wordfind: %s: %s\n", name, error_text(error));
+  }
+
+  // Clears the progress line, for output that comes next on a terminal.
+  void clear() {
+    if (shown_) {
+      std::fputs("\r\033[K", err_);
+      std::fflush(err_);
+    }
+    shown_ = false;
   }
 
   // Shows how far the search has got: bytes of total, or words when the
@@ -224,11 +235,6 @@ class Messages {
   }
 
  private:
-  void clear() {
-    if (shown_) std::fputs("\r\033[K", err_);
-    shown_ = false;
-  }
-
   std::FILE* err_;
   bool progress_;
   std::chrono::milliseconds after_;
@@ -306,13 +312,37 @@ bool load_keys(const std::vector<const char*>& files, const Inputs& inputs, std:
   return true;
 }
 
+// A regular file that was mapped to be searched, kept open while a key may
+// hold a word of it, which is printed from the file. Its words' positions
+// are base plus their offsets in the file.
+struct ListFile {
+  std::size_t base;
+  std::size_t end;  // position of the end of what was read
+  Inputs::Input input;
+};
+
+// Waits for a search on the way out of a scope: declared after the buffers
+// that the search reads, it is done with them before they go, on every path.
+class Settle {
+ public:
+  explicit Settle(Search& search) : search_(search) {}
+  ~Settle() { search_.settle(); }
+  Settle(const Settle&) = delete;
+  Settle& operator=(const Settle&) = delete;
+
+ private:
+  Search& search_;
+};
+
 // Searches the lists, one file after another, reporting each that cannot be
-// read. Returns false when one could not.
+// read, and adds to files those mapped that words found may be in. Returns
+// false when one could not be read.
 bool search_lists(const std::vector<const char*>& paths, const Inputs& inputs, std::size_t block,
-                  Messages& messages, Search& search) {
+                  Messages& messages, Search& search, std::vector<ListFile>& files) {
   bool all_read = true;
   const std::size_t total = inputs.total_size(paths);
   std::size_t bytes_before = 0;
+  std::size_t position = 0;  // of the next byte read, over all the lists
   for (const char* path : paths) {
     const Inputs::Input in = inputs.open(path);
     if (in.fd < 0) {
@@ -322,44 +352,53 @@ bool search_lists(const std::vector<const char*>& paths, const Inputs& inputs, s
     }
     // Lines that no key can take need not be held whole. A regular file is
     // mapped, a window at a time, each window searched before the next is
-    // mapped; any other input is read while the block before is searched,
-    // and so is a file that tells no size (as in /proc) or cannot be mapped.
+    // mapped, and its words found are printed from the file; any other input
+    // is read while the block before is searched, and its words found are
+    // copied, and so is a file that tells no size (as in /proc) or cannot be
+    // mapped.
     struct stat st {};
     bool mapped = ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     std::size_t bytes_read = 0;
     int error = 0;
-    try {
+    bool kept = false;
+    if (mapped) {
+      MappedLines reader(in.fd, in.name, 16 * block, search.longest_line());
+      const Settle settle(search);
+      const std::size_t base = position;
       std::string_view lines;
+      bool any = false;
+      while (reader.next(lines)) {
+        any = true;
+        search.add(lines, base + reader.run_offset(), false);
+        search.add({}, 0, false);
+        messages.progress(bytes_before + reader.bytes_read(), total, search.words());
+      }
+      mapped = any || reader.error() == 0;
+      bytes_read = reader.bytes_read();
+      error = reader.error();
       if (mapped) {
-        MappedLines reader(in.fd, in.name, 16 * block, search.longest_line());
-        bool any = false;
-        while (reader.next(lines)) {
-          any = true;
-          search.add(lines);
-          search.add({});
-          messages.progress(bytes_before + reader.bytes_read(), total, search.words());
+        position = base + reader.end_offset();
+        if (search.holds_from(base)) {
+          files.push_back({base, position, in});
+          kept = true;
         }
-        mapped = any || reader.error() == 0;
-        bytes_read = reader.bytes_read();
-        error = reader.error();
       }
-      if (!mapped) {
-        LineReader reader(read_fd(in.fd), block, search.longest_line());
-        while (reader.next(lines)) {
-          search.add(lines);
-          messages.progress(bytes_before + reader.bytes_read(), total, search.words());
-        }
-        // The reader's buffers go with it: the search must be done with them.
-        search.add({});
-        bytes_read = reader.bytes_read();
-        error = reader.error();
+    }
+    if (!mapped) {
+      LineReader reader(read_fd(in.fd), block, search.longest_line());
+      const Settle settle(search);
+      std::string_view lines;
+      while (reader.next(lines)) {
+        search.add(lines, position, true);
+        position += lines.size();
+        messages.progress(bytes_before + reader.bytes_read(), total, search.words());
       }
-    } catch (...) {
-      search.settle();
-      throw;
+      search.add({}, 0, false);
+      bytes_read = reader.bytes_read();
+      error = reader.error();
     }
     bytes_before += bytes_read;
-    Inputs::close(in);
+    if (!kept) Inputs::close(in);
     if (error != 0) {
       messages.report(in.name, error);
       all_read = false;
@@ -372,19 +411,48 @@ void write_bytes(std::string_view bytes, std::FILE* out) {
   std::fwrite(bytes.data(), 1, bytes.size(), out);
 }
 
-// Prints each key's words, in key order; returns whether a line was printed.
-bool print(const std::vector<std::string>& keys, bool keyed, Search& search, std::FILE* out) {
-  bool printed = false;
-  search.finish([&](std::size_t k, const Found& f) {
+// Prints each key's words, in key order, those of mapped files from the
+// files, after checking that none has shrunk since it was read. Sets printed
+// to whether a line was printed; returns false, printing nothing, after
+// reporting a file that shrank or cannot be mapped again.
+bool print(const std::vector<std::string>& keys, bool keyed, Search& search,
+           const std::vector<ListFile>& files, Messages& messages, std::FILE* out, bool& printed) {
+  std::vector<std::unique_ptr<MappedFile>> maps(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const ListFile& f = files[i];
+    struct stat st {};
+    const std::size_t size = f.end - f.base;
+    if (::fstat(f.input.fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < size) {
+      messages.report(f.input.name, kShrank);
+      return false;
+    }
+    maps[i] = std::make_unique<MappedFile>(f.input.fd, f.input.name, size);
+    if (maps[i]->error() != 0) {
+      messages.report(f.input.name, maps[i]->error());
+      return false;
+    }
+  }
+  messages.clear();
+  printed = false;
+  search.finish([&](std::size_t k, const wordmatch::Nearest& hit, std::string_view copy) {
     if (keyed) {
       write_bytes(keys[k], out);
       std::fputc('\t', out);
     }
-    write_bytes(f.word, out);
-    std::fprintf(out, "\t%d\n", f.at.distance);
+    if (copy.data() != nullptr) {
+      write_bytes(copy, out);
+    } else {
+      // The last file that starts at or before the word's position.
+      const auto file = std::upper_bound(
+          files.begin(), files.end(), hit.position,
+          [](std::size_t position, const ListFile& f) { return position < f.base; });
+      const auto i = static_cast<std::size_t>(file - files.begin()) - 1;
+      write_bytes(maps[i]->word_at(hit.position - files[i].base), out);
+    }
+    std::fprintf(out, "\t%d\n", hit.distance);
     printed = true;
   });
-  return printed;
+  return true;
 }
 
 int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Settings& settings) {
@@ -396,6 +464,7 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
   }
   if (options->version) {
     std::fputs("wordfind (wordmatch) " WORDMATCH_VERSION "\n", out);
+    std::fprintf(out, "vectors: %s\n", wordmatch::search_kernels());
     return kFound;
   }
 
@@ -432,9 +501,12 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
   Search search(
       keys, {options->limit, options->count, options->jobs > 0 ? options->jobs : cli::usable_cpus(),
              reading, settings.start});
-  const bool all_read = search_lists(paths, inputs, settings.block, messages, search);
-  const bool printed = print(keys, keyed, search, out);
-  if (!all_read) return kError;
+  std::vector<ListFile> files;
+  const bool all_read = search_lists(paths, inputs, settings.block, messages, search, files);
+  bool printed = false;
+  const bool sound = print(keys, keyed, search, files, messages, out, printed);
+  for (const ListFile& f : files) Inputs::close(f.input);
+  if (!all_read || !sound) return kError;
   return printed ? kFound : kNothing;
 }
 

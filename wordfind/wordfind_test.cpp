@@ -4,12 +4,14 @@
 // every exit status and error.
 #include "wordfind.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wordmatch/match.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -115,6 +118,44 @@ std::string list_text(const std::vector<std::string>& words, std::mt19937& rng) 
   return text;
 }
 
+// A named pipe that a thread of its own feeds text into once, for lists that
+// are read, not mapped, and whose words found are copied.
+class Fifo {
+ public:
+  Fifo(const std::string& name, std::string text)
+      : path_(::testing::TempDir() + "wordfind_test_" + std::to_string(getpid()) + "_" + name) {
+    ::unlink(path_.c_str());
+    if (mkfifo(path_.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category());
+    writer_ = std::thread([this, text = std::move(text)] {
+      // Waits for a reader, for ten seconds at most.
+      int fd = -1;
+      for (int tries = 0; fd < 0 && tries < 10000; ++tries) {
+        fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (fd < 0) return;
+      ::fcntl(fd, F_SETFL, 0);
+      for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
+  ~Fifo() {
+    writer_.join();
+    ::unlink(path_.c_str());
+  }
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::thread writer_;
+};
+
 TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
   const std::uint32_t seed = 1414;
   std::mt19937 rng(seed);
@@ -157,20 +198,35 @@ TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
     }
     args.insert(args.begin(), {"-n", std::to_string(count)});
     if (limit >= 0) args.insert(args.begin(), {"-d", std::to_string(limit)});
+    // The middle part, in some rounds, through a pipe.
+    const bool piped = round % 3 == 1;
+    std::string middle;
     for (int p = 0; p < 3; ++p) {
-      args.push_back(make_file("list" + std::to_string(p), list_text(parts[p], rng)));
+      std::string text = list_text(parts[p], rng);
+      if (piped && p == 1) {
+        middle = std::move(text);
+        args.emplace_back();
+      } else {
+        args.push_back(make_file("list" + std::to_string(p), text));
+      }
     }
     const std::string expected = model_output(keys, keyed, words, limit, count);
     const auto block = std::uniform_int_distribution<std::size_t>(1, 64)(rng);
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + " block " +
-                 std::to_string(block));
+                 std::to_string(block) + (piped ? " piped" : ""));
 
-    std::vector<std::string> one = args;
-    one.insert(one.begin(), {"-j", "1"});
-    std::vector<std::string> eight = args;
-    eight.insert(eight.begin(), {"-j", "8"});
-    const Result a = run_here(one, block);
-    const Result b = run_here(eight, 1 << 20);
+    const auto run_on = [&](const char* jobs, std::size_t block_size) {
+      std::vector<std::string> with = args;
+      std::optional<Fifo> fifo;
+      if (piped) {
+        fifo.emplace("pipe", middle);
+        with[with.size() - 2] = fifo->path();
+      }
+      with.insert(with.begin(), {"-j", jobs});
+      return run_here(with, block_size);
+    };
+    const Result a = run_on("1", block);
+    const Result b = run_on("8", 1 << 20);
     ASSERT_EQ(a.out, expected);
     ASSERT_EQ(b.out, a.out);
     ASSERT_EQ(a.err, "");
@@ -328,6 +384,47 @@ TEST(WordfindRun, ThreadsFollowTheCpusTheProcessMayUse) {
   EXPECT_EQ(started, 1);
 }
 
+// What a terminal shows, until it has nothing more for a while; closes it.
+std::string read_terminal(int terminal) {
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    pollfd p = {terminal, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) break;
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  return shown;
+}
+
+// Results and the progress line on one terminal: the line is cleared first.
+TEST(WordfindRun, ResultsComeAfterTheProgressLineIsCleared) {
+  int terminal = -1;
+  int side = -1;
+  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+  std::FILE* both = fdopen(side, "w");
+  ASSERT_NE(both, nullptr);
+  const std::string list = make_file("progress_results", "receive\nrelieve\n");
+  std::vector<std::string> words = {"wordfind", "recieve", list};
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  wordfind::Settings settings;
+  settings.progress_after = std::chrono::milliseconds(0);
+  EXPECT_EQ(wordfind::run(static_cast<int>(words.size()), argv.data(), both, both, settings), 0);
+  std::fclose(both);
+  const std::string shown = read_terminal(terminal);
+  // The terminal turns each newline into CR LF.
+  const std::string results = "relieve\t1\r\nreceive\t2\r\n";
+  ASSERT_GE(shown.size(), results.size()) << testing_support::show(shown);
+  EXPECT_EQ(shown.rfind("\rwordfind: ", 0), 0u) << testing_support::show(shown);
+  EXPECT_EQ(shown.substr(shown.size() - results.size() - 4), "\r\033[K" + results)
+      << testing_support::show(shown);
+}
+
 TEST(WordfindRun, AMessageClearsTheProgressLineFirst) {
   int terminal = -1;
   int side = -1;
@@ -347,16 +444,7 @@ TEST(WordfindRun, AMessageClearsTheProgressLineFirst) {
   EXPECT_EQ(wordfind::run(static_cast<int>(words.size()), argv.data(), out.get(), err, settings),
             2);
   std::fclose(err);
-  std::string shown;
-  char buffer[4096];
-  for (;;) {
-    pollfd p = {terminal, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) break;
-    const ssize_t n = read(terminal, buffer, sizeof buffer);
-    if (n <= 0) break;
-    shown.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(terminal);
+  const std::string shown = read_terminal(terminal);
   const std::string message = "wordfind: " + missing + ": No such file or directory";
   const std::size_t at = shown.find(message);
   ASSERT_NE(at, std::string::npos) << testing_support::show(shown);
@@ -433,6 +521,12 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
        0},
       {"the list on standard input", {"-n", "1", "recieve"}, "receive\nx\n", "receive\t2\n", "", 0},
       {"standard input named -", {"-n", "1", "recieve", "-"}, "receive\n", "receive\t2\n", "", 0},
+      {"standard input, a file, named twice is read once",
+       {"-n", "0", "cat", "-", "-"},
+       "cat\ncar\ndog\n",
+       "cat\t0\ncar\t1\n",
+       "",
+       0},
       {"keys on standard input",
        {"-f", "-", "-n", "1", list},
        "sieve\n",
@@ -531,7 +625,13 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
        "",
        "standard input cannot hold both the keys and the list",
        2},
-      {"--version", {"--version"}, "", "wordfind (wordmatch) " WORDMATCH_VERSION "\n", "", 0},
+      {"--version",
+       {"--version"},
+       "",
+       "wordfind (wordmatch) " WORDMATCH_VERSION "\nvectors: " +
+           std::string(wordmatch::search_kernels()) + "\n",
+       "",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -539,6 +639,90 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
     io.input = c.input;
     expect_case(c, run_program(WORDFIND_PATH, c.args, io));
   }
+}
+
+// --version names the kernels chosen: WORDMATCH_VECTORS=sse2 asks for SSE2
+// where there is a choice, and any other value keeps the default.
+TEST(WordfindProcess, VersionNamesTheKernelsChosen) {
+  const char* const before = std::getenv("WORDMATCH_VECTORS");
+  const std::string kept = before != nullptr ? before : "";
+  const auto vectors = [](const char* value) {
+    if (value != nullptr) {
+      setenv("WORDMATCH_VECTORS", value, 1);
+    } else {
+      unsetenv("WORDMATCH_VECTORS");
+    }
+    const auto r = run_program(WORDFIND_PATH, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    const std::size_t line = r.out.find('\n');
+    EXPECT_EQ(r.out.rfind("wordfind (wordmatch) " WORDMATCH_VERSION "\nvectors: ", 0), 0u) << r.out;
+    return r.out.substr(line + 1);
+  };
+  const std::string chosen = vectors(nullptr);
+  const std::string sse2 = vectors("sse2");
+  const std::string foo = vectors("foo");
+  if (before != nullptr) {
+    setenv("WORDMATCH_VECTORS", kept.c_str(), 1);
+  } else {
+    unsetenv("WORDMATCH_VECTORS");
+  }
+  EXPECT_EQ(foo, chosen);
+  const bool choice = chosen == "vectors: avx2\n" || chosen == "vectors: sse2\n";
+  EXPECT_EQ(sse2, choice ? "vectors: sse2\n" : chosen);
+  EXPECT_NE(
+      std::string("vectors: avx2\nvectors: sse2\nvectors: neon\nvectors: portable\n").find(chosen),
+      std::string::npos)
+      << chosen;
+}
+
+// Standard input that is a file is left at the end of what was read, as
+// read would leave it, for the next program that reads it.
+TEST(WordfindProcess, StandardInputIsLeftAtTheEndOfTheList) {
+  std::vector<std::string> args = {"-c", "\"$@\" -n 0 cat > /dev/null; exec cat", "sh"};
+  for (const std::string& word : testing_support::program_command(WORDFIND_PATH)) {
+    args.push_back(word);
+  }
+  ProcessIo io;
+  io.input = "cat\ncar\ndog\n";
+  const auto r = run_process("/bin/sh", args, io);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// Memory that runs out while a block is searched on other threads: the
+// search is done with the block before its buffers go (the sanitizer build
+// sees any read after), and the run ends with the message.
+TEST(WordfindProcess, RunningOutOfMemoryWhileABlockIsSearched) {
+  if (testing_support::program_command(WORDFIND_PATH).size() > 1) {
+    GTEST_SKIP() << "an emulator does not fit under a memory limit";
+  }
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a memory limit";
+#endif
+  std::mt19937 rng(26);
+  std::string words;
+  while (words.size() < 200'000) words += testing_support::random_word(rng, "abcdefgh", 8) + "\n";
+  std::string keys;
+  for (int i = 0; i < 2000; ++i) keys += testing_support::random_word(rng, "abcdefgh", 10) + "\n";
+  const std::string short_words = make_file("oom_short", words);
+  const std::string key_file = make_file("oom_keys", keys);
+  // Under AddressSanitizer, whose shadow memory fits no ulimit, the
+  // allocator's own limit: a failed allocation then throws.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit =
+      "export ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=64\"";
+#else
+  const std::string limit = "ulimit -v 400000";
+#endif
+  const auto r =
+      run_process("/bin/sh", {"-c",
+                              limit + " && (cat \"$1\"; head -c 300M /dev/zero | tr '\\0' a) |" +
+                                  " exec \"$0\" -j 2 -d 40 -f \"$2\"",
+                              WORDFIND_PATH, short_words, key_file});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wordfind: memory exhausted\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(WordfindProcess, HelpGoesToStandardOutput) {
