@@ -242,6 +242,14 @@ cat "$out/all-words.txt" "$out/all-words.txt" >"$out/all-words-twice.txt"
 all_once=$(peak_and_seconds "$wordfind -j 1 -n 0 ab $out/all-words.txt")
 all_twice=$(peak_and_seconds "$wordfind -j 1 -n 0 ab $out/all-words-twice.txt")
 huge_n=$(peak_and_seconds "$wordfind -j 1 -n 1000000000 ab $out/all-words-twice.txt")
+# The same words through a pipe, whose words found are copied.
+piped_once=$(peak_and_seconds "cat $out/all-words.txt | $wordfind -j 1 -n 0 ab")
+piped_twice=$(peak_and_seconds "cat $out/all-words-twice.txt | $wordfind -j 1 -n 0 ab")
+# per_hit "KIB S" "KIB S": the bytes a hit of -n 0 takes, from the peaks
+# over all_words words and twice as many.
+per_hit() {
+  awk -v a="${1%% *}" -v b="${2%% *}" -v n="$all_words" 'BEGIN { printf "%.1f", (b - a) * 1024 / n }'
+}
 rm -f "$out/all-words.txt" "$out/all-words-twice.txt"
 # memory_row WHAT "KIB SECONDS": a row of the table.
 memory_row() {
@@ -459,6 +467,10 @@ shape_rows() {
   memory_row "\`-n 0\`, $all_words words, all within the limit, \`-j 1\`" "$all_once"
   memory_row "\`-n 0\`, $((2 * all_words)) words, \`-j 1\`" "$all_twice"
   memory_row "\`-n 1000000000\`, $((2 * all_words)) words, \`-j 1\`" "$huge_n"
+  memory_row "\`-n 0\`, $all_words words through a pipe, \`-j 1\`" "$piped_once"
+  memory_row "\`-n 0\`, $((2 * all_words)) words through a pipe, \`-j 1\`" "$piped_twice"
+  echo
+  echo "A hit of \`-n 0\` (the peaks' difference over the words' difference): $(per_hit "$all_once" "$all_twice") bytes over a regular file, $(per_hit "$piped_once" "$piped_twice") bytes through a pipe."
   echo
   echo "## The kernels' inner steps, counted in the disassembly (objdump)"
   echo

@@ -362,7 +362,10 @@ TEST(NearestEach, KeptAndRankedIsTheModelsFirstK) {
     EXPECT_TRUE(within);
     std::int16_t l = end;
     held.resize(wordmatch::keep_nearest(held.data(), held.size(), k, l));
-    wordmatch::rank_nearest(held.data(), held.size());
+    std::vector<Nearest> ranked;
+    wordmatch::for_each_ranked(held.data(), held.size(),
+                               [&ranked](const Nearest& h) { ranked.push_back(h); });
+    held = ranked;
     std::vector<Hit> model = testing_support::model_nearest(key, words, limit, k);
     for (Hit& h : model) h.index += static_cast<int>(first);
     expect_nearest(held, held.size(), model);

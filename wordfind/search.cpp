@@ -312,14 +312,14 @@ void Search::finish(const std::function<void(std::size_t key, const wordmatch::N
     Found& found = keys_[k].found;
     std::int16_t limit = found.limit;
     found.hits.resize(wordmatch::keep_nearest(found.hits.data(), found.hits.size(), count_, limit));
-    wordmatch::rank_nearest(found.hits.data(), found.hits.size());
-    for (const wordmatch::Nearest& hit : found.hits) {
-      const auto copy = std::lower_bound(
-          found.copies.begin(), found.copies.end(), hit.position,
-          [](const Copy& c, std::size_t position) { return c.position < position; });
-      const bool copied = copy != found.copies.end() && copy->position == hit.position;
-      each(k, hit, copied ? std::string_view(copy->word) : std::string_view());
-    }
+    wordmatch::for_each_ranked(
+        found.hits.begin(), found.hits.size(), [&](const wordmatch::Nearest& hit) {
+          const auto copy = std::lower_bound(
+              found.copies.begin(), found.copies.end(), hit.position,
+              [](const Copy& c, std::size_t position) { return c.position < position; });
+          const bool copied = copy != found.copies.end() && copy->position == hit.position;
+          each(k, hit, copied ? std::string_view(copy->word) : std::string_view());
+        });
     found.hits.release();
     std::vector<Copy>().swap(found.copies);
   }

@@ -200,8 +200,21 @@ std::int16_t nearest_each(std::string_view key, std::int16_t limit, const std::s
 // can still be among the first k.
 std::size_t keep_nearest(Nearest* hits, std::size_t count, std::size_t k, std::int16_t& limit);
 
-// Puts hits[0..count), each at a position of its own, in ranking order.
-void rank_nearest(Nearest* hits, std::size_t count);
+// Calls each(hit) for the hits[0..count), which are in list order, in
+// ranking order: one pass over them for each distance they hold.
+template <class Each>
+void for_each_ranked(const Nearest* hits, std::size_t count, Each&& each) {
+  std::size_t at[MAX_WORD_LEN + 1] = {};
+  for (std::size_t i = 0; i < count; ++i) ++at[hits[i].distance];
+  for (int d = 0; d <= MAX_WORD_LEN; ++d) {
+    for (std::size_t i = 0, left = at[d]; left > 0; ++i) {
+      if (hits[i].distance == d) {
+        each(hits[i]);
+        --left;
+      }
+    }
+  }
+}
 
 // Which kernels the list searches run on, as this process chose them:
 // "avx2", "sse2", "neon" or "portable". On x86-64, AVX2 where the CPU has it,
