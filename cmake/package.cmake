@@ -77,7 +77,7 @@ string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "wordmatch computes the Levenshtein distance of two words over at most 40"
   "bytes of each, tells whether two words are alike within a threshold that"
   "grows with the length of the first, and finds the nearest words of a list,"
-  "sixteen words at a time in vector registers."
+  "16 or 32 words at a time in vector registers."
   "It allocates nothing and keeps no state."
   ""
   "This package holds the header <wordmatch/match.h>, the static library, the"
