@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The Python module wordmatch: the library's list search over a list of str
 // (measured in characters) or of bytes (measured in bytes).
+#include <Python.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <wordmatch/match.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -19,16 +22,118 @@ namespace py = pybind11;
 
 namespace {
 
+// An int argument taken as any object, so that the function gives a wrong one
+// Python's error, naming the argument, where pybind11 would give its own; the
+// name is what help() shows.
+template <bool optional>
+struct IntArg {
+  py::object value;
+};
+
+}  // namespace
+
+namespace pybind11::detail {
+template <bool optional>
+struct type_caster<IntArg<optional>> {
+  PYBIND11_TYPE_CASTER(IntArg<optional>, const_name<optional>("Optional[int]", "int"));
+  bool load(handle source, bool) {
+    value.value = reinterpret_borrow<object>(source);
+    return true;
+  }
+};
+}  // namespace pybind11::detail
+
+namespace {
+
+const char* type_name(py::handle object) { return Py_TYPE(object.ptr())->tp_name; }
+
+// An int argument as range() takes one, by __index__, but not a bool: k=True
+// is a slip rather than 1. Sets overflow to -1 or 1 for a value out of
+// long long's range, and returns its end.
+long long int_of(py::handle value, const char* name, bool optional, int& overflow) {
+  if (PyBool_Check(value.ptr()) != 0 || PyIndex_Check(value.ptr()) == 0) {
+    throw py::type_error(std::string(name) + " must be " +
+                         (optional ? "None or an int" : "an int") + ", not " + type_name(value));
+  }
+  const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  const long long n = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (n == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  if (overflow != 0) return overflow < 0 ? LLONG_MIN : LLONG_MAX;
+  return n;
+}
+
+// The ValueError for an int out of range; the value is shown when it is one
+// of a sensible size.
+py::value_error out_of_range(const char* name, const char* expected, long long n, int overflow) {
+  std::string message = std::string(name) + " must be " + expected;
+  if (overflow == 0) message += ", not " + std::to_string(n);
+  return py::value_error(message);
+}
+
+// The value of an int argument from lo to hi; expected says that range.
+long long bounded(py::handle value, const char* name, bool optional, const char* expected,
+                  long long lo, long long hi) {
+  int overflow = 0;
+  const long long n = int_of(value, name, optional, overflow);
+  if (n < lo || n > hi) throw out_of_range(name, expected, n, overflow);
+  return n;
+}
+
+// The value of a count, 0 or more; one beyond size_t is as many as there
+// can be.
+std::size_t count_of(py::handle value, const char* name, bool optional, const char* expected) {
+  int overflow = 0;
+  const long long n = int_of(value, name, optional, overflow);
+  if (n < 0) throw out_of_range(name, expected, n, overflow);
+  const auto u = static_cast<unsigned long long>(n);
+  return overflow != 0 || u >= SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(u);
+}
+
 // What a list or a key holds: text or bytes.
 enum class Kind { none, text, bytes };
 
 const char* kind_name(Kind kind) { return kind == Kind::text ? "str" : "bytes"; }
 
+wordmatch::Reading reading_of(Kind kind, bool ignore_case) {
+  wordmatch::Reading r;
+  r.characters = kind == Kind::text;
+  r.fold_case = ignore_case;
+  return r;
+}
+
+// The TypeError for a word of another type than str or bytes; name() says
+// which word, made only when needed.
+template <class Name>
+py::type_error not_a_word(py::handle item, const Name& name) {
+  return py::type_error(name() + " is " + type_name(item) + ", not str or bytes");
+}
+
+// A buffer held for as long as its bytes are read.
+class Buffer {
+ public:
+  explicit Buffer(py::handle object) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_FULL_RO) != 0) {
+      throw py::error_already_set();
+    }
+  }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer() { PyBuffer_Release(&view_); }
+  Py_buffer& view() { return view_; }
+
+ private:
+  Py_buffer view_{};
+};
+
 // Appends a word's bytes to out: a str as UTF-8, its U+DC80..U+DCFF (stray
-// bytes read with surrogateescape) back as those bytes; bytes, bytearray and
-// memoryview as they are. Returns the kind, or Kind::none for anything else.
-// Throws UnicodeEncodeError (a ValueError) for any other lone surrogate.
-Kind append_bytes(py::handle item, std::string& out) {
+// bytes read with surrogateescape) back as those bytes; bytes, and any other
+// buffer of single bytes, as it holds them, in order (C order for one of more
+// than one dimension), whatever its strides. Returns the kind. Throws
+// TypeError naming the word, name(), for anything else, and
+// UnicodeEncodeError (a ValueError) for any other lone surrogate.
+template <class Name>
+Kind append_bytes(py::handle item, std::string& out, const Name& name) {
   PyObject* object = item.ptr();
   if (PyUnicode_Check(object) != 0) {
     // Most strings have a UTF-8 form of their own; one with surrogates has
@@ -42,37 +147,51 @@ Kind append_bytes(py::handle item, std::string& out) {
     const py::object encoded = py::reinterpret_steal<py::object>(
         PyUnicode_AsEncodedString(object, "utf-8", "surrogateescape"));
     if (!encoded) throw py::error_already_set();
-    out.append(PyBytes_AsString(encoded.ptr()),
-               static_cast<std::size_t>(PyBytes_Size(encoded.ptr())));
+    out.append(PyBytes_AS_STRING(encoded.ptr()),
+               static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())));
     return Kind::text;
   }
   if (PyBytes_Check(object) != 0) {
-    out.append(PyBytes_AsString(object), static_cast<std::size_t>(PyBytes_Size(object)));
+    out.append(PyBytes_AS_STRING(object), static_cast<std::size_t>(PyBytes_GET_SIZE(object)));
     return Kind::bytes;
   }
-  if (PyByteArray_Check(object) != 0 || PyMemoryView_Check(object) != 0) {
-    const py::buffer_info info = py::reinterpret_borrow<py::buffer>(item).request();
-    if (info.itemsize != 1 || info.ndim > 1) return Kind::none;
-    out.append(static_cast<const char*>(info.ptr), static_cast<std::size_t>(info.size));
+  if (PyByteArray_Check(object) != 0) {
+    out.append(PyByteArray_AS_STRING(object),
+               static_cast<std::size_t>(PyByteArray_GET_SIZE(object)));
     return Kind::bytes;
   }
-  return Kind::none;
-}
-
-// The TypeError for an item of another type than str or bytes.
-py::type_error not_a_word(py::handle item, const std::string& what) {
-  return py::type_error(what + " is " + py::str(py::type::of(item)).cast<std::string>() +
-                        ", not str or bytes");
+  if (PyObject_CheckBuffer(object) == 0) throw not_a_word(item, name);
+  Buffer buffer(item);
+  Py_buffer& view = buffer.view();
+  if (view.itemsize != 1) {
+    throw py::type_error(name() + " is " + type_name(item) + " of " +
+                         std::to_string(view.itemsize) + "-byte items, not bytes");
+  }
+  const auto size = static_cast<std::size_t>(view.len);
+  if (PyBuffer_IsContiguous(&view, 'C') != 0) {
+    out.append(static_cast<const char*>(view.buf), size);
+    return Kind::bytes;
+  }
+  // Strided, reversed or indirect: copied in order through its layout.
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  if (PyBuffer_ToContiguous(out.data() + start, &view, view.len, 'C') != 0) {
+    out.resize(start);
+    throw py::error_already_set();
+  }
+  return Kind::bytes;
 }
 
 // The limit of a search: the key's threshold, or 0..MAX_WORD_LEN.
-std::int16_t limit_of(const py::object& limit) {
+std::int16_t limit_of(py::handle limit) {
   if (limit.is_none()) return wordmatch::KEY_THRESHOLD;
-  const long l = limit.cast<long>();
-  if (l < 0 || l > wordmatch::MAX_WORD_LEN) {
-    throw py::value_error("limit must be None or 0 to 40, not " + std::to_string(l));
-  }
-  return static_cast<std::int16_t>(l);
+  return static_cast<std::int16_t>(
+      bounded(limit, "limit", true, "None or 0 to 40", 0, wordmatch::MAX_WORD_LEN));
+}
+
+// The most found for a key: as many as there can be for None.
+std::size_t k_of(py::handle k) {
+  return k.is_none() ? SIZE_MAX : count_of(k, "k", true, "None or 0 or more");
 }
 
 // A list of words held once, as UTF-8 or as bytes, one buffer for all.
@@ -81,8 +200,8 @@ class WordList {
   explicit WordList(const py::iterable& words) {
     std::size_t index = 0;
     for (const py::handle item : words) {
-      const Kind kind = append_bytes(item, data_);
-      if (kind == Kind::none) throw not_a_word(item, "item " + std::to_string(index));
+      const Kind kind =
+          append_bytes(item, data_, [index] { return "item " + std::to_string(index); });
       if (kind_ == Kind::none) kind_ = kind;
       if (kind != kind_) {
         throw py::type_error("item " + std::to_string(index) + " is " + kind_name(kind) +
@@ -122,7 +241,9 @@ class WordList {
   const std::string& data() const { return data_; }
   const std::vector<std::size_t>& ends() const { return ends_; }
 
-  // Word i as given: a str decoded with surrogateescape, or bytes.
+  // Word i: bytes as given, a str as its bytes decode with surrogateescape.
+  // That is the str as given, unless stray bytes in it spell a character
+  // together: "\udcc3\udca9" comes back as "\u00e9", whose UTF-8 they are.
   py::object item(std::size_t i) const {
     const std::string_view w = views_[i];
     if (kind_ == Kind::text) {
@@ -137,8 +258,7 @@ class WordList {
   // The key's bytes, checked against the list's kind.
   std::string key_bytes(py::handle key) const {
     std::string bytes;
-    const Kind kind = append_bytes(key, bytes);
-    if (kind == Kind::none) throw not_a_word(key, "the key");
+    const Kind kind = append_bytes(key, bytes, [] { return std::string("the key"); });
     if (kind_ != Kind::none && kind != kind_) {
       throw py::type_error(std::string("the key is ") + kind_name(kind) + ", the list's words " +
                            kind_name(kind_));
@@ -146,52 +266,67 @@ class WordList {
     return bytes;
   }
 
-  wordmatch::Reading reading(bool ignore_case) const {
-    wordmatch::Reading r;
-    r.characters = kind_ == Kind::text;
-    r.fold_case = ignore_case;
-    return r;
-  }
+  wordmatch::Reading reading(bool ignore_case) const { return reading_of(kind_, ignore_case); }
 
-  // The words nearest key, ranked by distance and then index: the first k,
-  // or all within the limit when k is SIZE_MAX. Needs no Python.
+  // The words nearest key: the first k by distance and then index, or all
+  // within the limit when k is SIZE_MAX, in list order. Asks stop() between
+  // parts of the list whether to give up, and then gives nothing. Needs no
+  // Python.
+  template <class Stop>
   std::vector<wordmatch::Nearest> search(std::string_view key, std::int16_t limit, std::size_t k,
-                                         wordmatch::Reading reading) const {
+                                         wordmatch::Reading reading, Stop stop) const {
     const std::size_t n = views_.size();
     std::vector<wordmatch::Nearest> result;
     if (k <= kHeld) {
       // The library keeps the first k in order as it goes.
       result.resize(std::min(k, n));
-      result.resize(wordmatch::nearest_words(key, limit, views_.data(), n, 0, result.data(), 0,
-                                             result.size(), reading));
+      std::size_t held = 0;
+      for (std::size_t start = 0; start < n; start += kPart) {
+        if (stop()) return {};
+        held =
+            wordmatch::nearest_words(key, limit, views_.data() + start, std::min(kPart, n - start),
+                                     start, result.data(), held, result.size(), reading);
+      }
+      result.resize(held);
+      std::sort(result.begin(), result.end(),
+                [](const auto& a, const auto& b) { return a.position < b.position; });
       return result;
     }
-    // Many or all: a part at a time, all of each part's hits, then put in
-    // the library's ranking order and cut.
-    std::vector<wordmatch::Nearest> part(kPart);
-    for (std::size_t start = 0; start < n; start += kPart) {
-      const std::size_t size = std::min(kPart, n - start);
-      const std::size_t got = wordmatch::nearest_words(key, limit, views_.data() + start, size,
-                                                       start, part.data(), 0, size, reading);
-      result.insert(result.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(got));
+    // Many or all: every word within the limit, in list order, kept to the
+    // first k whenever twice as many are held.
+    const auto keep = [&result, k](std::int16_t& l) {
+      result.resize(wordmatch::keep_nearest(result.data(), result.size(), k, l));
+    };
+    std::int16_t l = wordmatch::search_limit(key, limit, reading);
+    for (std::size_t start = 0; start < n && l >= 0; start += kPart) {
+      if (stop()) return {};
+      l = wordmatch::nearest_each(
+          key, l, views_.data() + start, std::min(kPart, n - start), start, reading,
+          [&](const wordmatch::Nearest* hits, std::size_t count, std::int16_t& in_force) {
+            result.insert(result.end(), hits, hits + count);
+            if (result.size() >= k && result.size() - k >= k) {
+              keep(in_force);
+            }
+          });
     }
-    std::sort(result.begin(), result.end(), wordmatch::ranks_before);
-    if (result.size() > k) result.resize(k);
+    keep(l);
     return result;
   }
 
+  // The words found, in list order, as (word, distance, index) by rank.
   py::list results(const std::vector<wordmatch::Nearest>& found) const {
     py::list out;
-    for (const wordmatch::Nearest& f : found) {
+    wordmatch::for_each_ranked(found.data(), found.size(), [&](const wordmatch::Nearest& f) {
       out.append(py::make_tuple(item(f.position), f.distance, f.position));
-    }
+    });
     return out;
   }
 
  private:
   // Up to this many asked for, the library's own top-k keeps them.
   static constexpr std::size_t kHeld = 1024;
-  static constexpr std::size_t kPart = 256;
+  // The words searched between two looks at stop().
+  static constexpr std::size_t kPart = std::size_t{1} << 16;
 
   void make_views() {
     views_.clear();
@@ -209,65 +344,152 @@ class WordList {
   std::vector<std::string_view> views_;
 };
 
-std::size_t count_of(const py::object& k) {
-  if (k.is_none()) return SIZE_MAX;
-  const long n = k.cast<long>();
-  if (n < 0) throw py::value_error("k must be None or 0 or more, not " + std::to_string(n));
-  return static_cast<std::size_t>(n);
+// Whether a signal handler raised, leaving its exception set. Takes the GIL
+// for the check; only the interpreter's main thread runs handlers, so the
+// thread that called in checks, not a worker.
+bool signalled() {
+  const py::gil_scoped_acquire acquire;
+  return PyErr_CheckSignals() != 0;
 }
 
-py::list nearest(const WordList& list, const py::object& key, const py::object& k,
-                 const py::object& limit, bool ignore_case) {
+// For the thread that called in, without the GIL: whether a signal handler
+// raised since the search began, looked for every 50 ms at most, often
+// enough for Ctrl-C to stop a search at once.
+class SignalCheck {
+ public:
+  bool operator()() {
+    if (raised_) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - checked_ < std::chrono::milliseconds(50)) return false;
+    checked_ = now;
+    raised_ = signalled();
+    return raised_;
+  }
+  bool raised() const { return raised_; }
+
+ private:
+  std::chrono::steady_clock::time_point checked_ = std::chrono::steady_clock::now();
+  bool raised_ = false;
+};
+
+py::list nearest(const WordList& list, const py::object& key, const IntArg<true>& k,
+                 const IntArg<true>& limit, bool ignore_case) {
   const std::string bytes = list.key_bytes(key);
-  const std::int16_t l = limit_of(limit);
-  const std::size_t count = count_of(k);
+  const std::int16_t l = limit_of(limit.value);
+  const std::size_t count = k_of(k.value);
   std::vector<wordmatch::Nearest> found;
+  SignalCheck signal;
   {
     const py::gil_scoped_release release;
-    found = list.search(bytes, l, count, list.reading(ignore_case));
+    found = list.search(bytes, l, count, list.reading(ignore_case), std::ref(signal));
   }
+  if (signal.raised()) throw py::error_already_set();
   return list.results(found);
 }
 
-py::list nearest_many(const WordList& list, const py::iterable& keys, const py::object& k,
-                      const py::object& limit, bool ignore_case, long workers) {
-  if (workers < 0) throw py::value_error("workers must be 0 or more");
+py::list nearest_many(const WordList& list, const py::iterable& keys, const IntArg<true>& k,
+                      const IntArg<true>& limit, bool ignore_case, const IntArg<false>& workers) {
+  const std::size_t asked = count_of(workers.value, "workers", false, "0 or more");
   std::vector<std::string> key_bytes;
   for (const py::handle key : keys) key_bytes.push_back(list.key_bytes(key));
-  const std::int16_t l = limit_of(limit);
-  const std::size_t count = count_of(k);
+  const std::int16_t l = limit_of(limit.value);
+  const std::size_t count = k_of(k.value);
   const wordmatch::Reading reading = list.reading(ignore_case);
   std::vector<std::vector<wordmatch::Nearest>> found(key_bytes.size());
+  SignalCheck signal;
   {
     const py::gil_scoped_release release;
-    const std::size_t threads =
-        std::min<std::size_t>(workers == 0 ? cli::usable_cpus() : static_cast<std::size_t>(workers),
-                              std::max<std::size_t>(key_bytes.size(), 1));
+    const std::size_t threads = std::min<std::size_t>(asked == 0 ? cli::usable_cpus() : asked,
+                                                      std::max<std::size_t>(key_bytes.size(), 1));
     std::atomic<std::size_t> next = 0;
+    // Set on an error or a signal: the workers stop between parts of the list.
+    std::atomic<bool> stop = false;
     std::exception_ptr error;
-    std::atomic<bool> failed = false;
+    // Searches the next key; false when none is left or the work stops.
+    const auto search_next = [&](auto stopped) {
+      const std::size_t i = next++;
+      if (i >= key_bytes.size() || stop) return false;
+      found[i] = list.search(key_bytes[i], l, count, reading, stopped);
+      return true;
+    };
+    const auto fail = [&] {
+      if (!stop.exchange(true)) error = std::current_exception();
+    };
+    std::atomic<std::size_t> busy = 0;  // workers not yet done
     const auto work = [&] {
       try {
-        for (std::size_t i = next++; i < key_bytes.size() && !failed; i = next++) {
-          found[i] = list.search(key_bytes[i], l, count, reading);
+        while (search_next([&stop] { return stop.load(); })) {
         }
       } catch (...) {
-        if (!failed.exchange(true)) error = std::current_exception();
+        fail();
       }
+      --busy;
     };
     std::vector<std::thread> pool;
     try {
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+      for (std::size_t t = 1; t < threads; ++t) {
+        ++busy;
+        pool.emplace_back(work);
+      }
     } catch (...) {
       // Fewer threads than asked for still do all the work.
+      --busy;
     }
-    work();
+    // This thread works too, and looks for signals as it goes.
+    try {
+      while (search_next([&] {
+        if (signal()) stop = true;
+        return stop.load();
+      })) {
+      }
+    } catch (...) {
+      fail();
+    }
+    // And while the workers finish their keys.
+    while (busy > 0) {
+      if (signal()) stop = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     for (std::thread& t : pool) t.join();
-    if (error) std::rethrow_exception(error);
+    if (error && !signal.raised()) std::rethrow_exception(error);
   }
+  if (signal.raised()) throw py::error_already_set();
   py::list out;
   for (const std::vector<wordmatch::Nearest>& f : found) out.append(list.results(f));
   return out;
+}
+
+// A pickled state: (kind, data, ends), as __getstate__ gives it.
+WordList from_state(const py::object& state) {
+  const auto damaged = [] { return py::value_error("not the state of a WordList"); };
+  PyObject* s = state.ptr();
+  if (PyTuple_Check(s) == 0 || PyTuple_GET_SIZE(s) != 3) throw damaged();
+  PyObject* kind = PyTuple_GET_ITEM(s, 0);
+  PyObject* data = PyTuple_GET_ITEM(s, 1);
+  PyObject* ends = PyTuple_GET_ITEM(s, 2);
+  if (PyLong_CheckExact(kind) == 0 || PyBytes_Check(data) == 0 || PyList_Check(ends) == 0) {
+    throw damaged();
+  }
+  const long k = PyLong_AsLong(kind);
+  if (k < 0 || k > static_cast<long>(Kind::bytes)) {
+    PyErr_Clear();
+    throw damaged();
+  }
+  std::vector<std::size_t> e;
+  e.reserve(static_cast<std::size_t>(PyList_GET_SIZE(ends)));
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(ends); ++i) {
+    PyObject* end = PyList_GET_ITEM(ends, i);
+    const std::size_t n = PyLong_CheckExact(end) != 0 ? PyLong_AsSize_t(end) : SIZE_MAX;
+    if (n == SIZE_MAX) {
+      PyErr_Clear();
+      throw damaged();
+    }
+    e.push_back(n);
+  }
+  return WordList(
+      static_cast<Kind>(k),
+      std::string(PyBytes_AS_STRING(data), static_cast<std::size_t>(PyBytes_GET_SIZE(data))),
+      std::move(e));
 }
 
 }  // namespace
@@ -279,20 +501,22 @@ PYBIND11_MODULE(_wordmatch, m) {
 
   m.def(
       "threshold",
-      [](long n) {
-        if (n < 0 || n > wordmatch::MAX_WORD_LEN) {
-          throw py::value_error("n must be 0 to 40, not " + std::to_string(n));
-        }
-        return wordmatch::match_threshold(static_cast<std::int16_t>(n));
+      [](const IntArg<false>& n) {
+        return wordmatch::match_threshold(static_cast<std::int16_t>(
+            bounded(n.value, "n", false, "0 to 40", 0, wordmatch::MAX_WORD_LEN)));
       },
       py::arg("n"),
       "The number of edits allowed for a key of n units: (n + 2) // 4 + 1, n from 0 to 40.");
 
   py::class_<WordList>(m, "WordList",
                        "A list of words, all str (measured in characters) or all bytes "
-                       "(measured in bytes), held once, immutable.")
+                       "(measured in bytes), held once, immutable. A str is held as its UTF-8, "
+                       "with each stray byte read with surrogateescape (U+DC80..U+DCFF) as that "
+                       "byte, and given back decoded so: as given, but for stray bytes that "
+                       "spell a character together, which are that character (\"\\udcc3\\udca9\" "
+                       "is \"\\u00e9\").")
       .def(py::init<const py::iterable&>(), py::arg("words"),
-           "Takes the words of any iterable of str, or of bytes-like objects.")
+           "Takes the words of any iterable of str, or of bytes-like objects of single bytes.")
       .def("__len__", &WordList::size)
       .def(
           "__getitem__",
@@ -323,28 +547,32 @@ PYBIND11_MODULE(_wordmatch, m) {
       .def("nearest_many", &nearest_many, py::arg("keys"), py::arg("k") = 10, py::kw_only(),
            py::arg("limit") = py::none(), py::arg("ignore_case") = false, py::arg("workers") = 0,
            "nearest for each key, one list a key, searched on workers threads (0: one for each "
-           "CPU the process may use) without the GIL; the same at any workers.")
+           "CPU the process may use) without the GIL; the same at any workers. A signal "
+           "handler that raises, as Ctrl-C's does, stops it once the keys in hand are done.")
       .def(py::pickle(
-          [](const WordList& w) {
+          // An object, not a tuple, so that __setstate__ takes any and checks it.
+          [](const WordList& w) -> py::object {
             return py::make_tuple(static_cast<int>(w.kind()), py::bytes(w.data()), w.ends());
           },
-          [](const py::tuple& state) {
-            const int kind = state.size() == 3 ? state[0].cast<int>() : -1;
-            if (kind < 0 || kind > static_cast<int>(Kind::bytes)) {
-              throw py::value_error("not the state of a WordList");
-            }
-            return WordList(static_cast<Kind>(kind), state[1].cast<std::string>(),
-                            state[2].cast<std::vector<std::size_t>>());
-          }));
+          &from_state));
 
   m.def(
       "distance",
       [](const py::object& a, const py::object& b, bool ignore_case) {
-        const WordList list(py::make_tuple(b));
-        const std::string key = list.key_bytes(a);
-        const std::vector<wordmatch::Nearest> found =
-            list.search(key, wordmatch::MAX_WORD_LEN, 1, list.reading(ignore_case));
-        return found.front().distance;
+        std::string key;
+        std::string word;
+        const Kind kind = append_bytes(a, key, [] { return std::string("a"); });
+        const Kind other = append_bytes(b, word, [] { return std::string("b"); });
+        if (other != kind) {
+          throw py::type_error(std::string("a is ") + kind_name(kind) + " and b " +
+                               kind_name(other) + ": both must be str or both bytes");
+        }
+        // Every pair is within the limit of 40 over 40 units.
+        const std::string_view view = word;
+        wordmatch::Nearest found{};
+        wordmatch::nearest_words(key, wordmatch::MAX_WORD_LEN, &view, 1, 0, &found, 0, 1,
+                                 reading_of(kind, ignore_case));
+        return found.distance;
       },
       py::arg("a"), py::arg("b"), py::kw_only(), py::arg("ignore_case") = false,
       "The Levenshtein distance of two str (in characters) or two bytes, over their first 40 "

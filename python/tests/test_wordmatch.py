@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: MIT
 """wordmatch against python-Levenshtein and a sort-based model, its errors,
-pickling, and the GIL released while it searches."""
+pickling, buffers, and the GIL released while it searches, Ctrl-C heard."""
+import array
+import os
 import pickle
 import random
+import signal
 import threading
 import time
 
@@ -156,6 +159,23 @@ def test_a_word_list_is_a_sequence_and_pickles():
             wordmatch.WordList.__new__(wordmatch.WordList).__setstate__(state)
 
 
+@pytest.mark.parametrize("word, given", [
+    (memoryview(b"abcdef")[::2], b"ace"),
+    (memoryview(b"abcdef")[::-1], b"fedcba"),
+    (memoryview(b"abcdef")[4:0:-2], b"ec"),
+    (memoryview(bytearray(b"abcdef"))[1::3], b"be"),
+    (memoryview(b"abc")[::-1][:0], b""),
+    (memoryview(b"abcd").cast("B", (2, 2)), b"abcd"),
+    (memoryview(b"ab").cast("c"), b"ab"),
+    (array.array("b", b"ab"), b"ab"),
+])
+def test_a_buffer_gives_its_own_bytes_in_order(word, given):
+    wl = wordmatch.WordList([word])
+    assert wl[0] == given
+    assert wl.nearest(word, 1, limit=0) == [(given, 0, 0)]
+    assert wordmatch.distance(word, given) == wordmatch.distance(given, word) == 0
+
+
 def test_stray_bytes_read_with_surrogateescape_are_characters():
     data = b"caf\xe9\nca\xfe\ncafe\n"
     words = data.decode("utf-8", errors="surrogateescape").split()
@@ -163,11 +183,36 @@ def test_stray_bytes_read_with_surrogateescape_are_characters():
     assert wl.nearest("cafe", None) == model("cafe", words, None)
 
 
-@pytest.mark.parametrize("workers", [0, 1])
-def test_the_gil_is_released_while_searching(workers):
+def test_stray_bytes_that_spell_a_character_are_that_character():
+    # A str stands for its bytes: the escapes of c3 a9 are the UTF-8 of é.
+    wl = wordmatch.WordList(["\udcc3\udca9", "caf\udce9"])
+    assert list(wl) == ["é", "caf\udce9"]
+    assert wl.nearest("é", 1) == [("é", 0, 0)]
+    assert wordmatch.distance("\udcc3\udca9", "é") == 0
+
+
+def threads():
+    """The ids of this process's threads, Python's or not."""
+    return set(os.listdir("/proc/self/task"))
+
+
+def threads_since(before):
+    """The threads started since before still there after a moment to end."""
+    deadline = time.monotonic() + 1
+    while (new := threads() - before) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return new
+
+
+@pytest.fixture(scope="module")
+def big_list():
     rng = random.Random(11)
-    wl = wordmatch.WordList(random_words(rng, "abcdefgh", 200000, 12))
-    keys = random_words(rng, "abcdefgh", 200, 12)
+    return wordmatch.WordList(random_words(rng, "abcdefgh", 200000, 12))
+
+
+@pytest.mark.parametrize("workers", [0, 1])
+def test_the_gil_is_released_while_searching(big_list, workers):
+    keys = random_words(random.Random(12), "abcdefgh", 200, 12)
     ticks = []
     done = threading.Event()
 
@@ -179,8 +224,30 @@ def test_the_gil_is_released_while_searching(workers):
     ticker = threading.Thread(target=tick)
     ticker.start()
     try:
-        wl.nearest_many(keys, 10, workers=workers)
+        big_list.nearest_many(keys, 10, workers=workers)
     finally:
         done.set()
         ticker.join()
     assert len(ticks) > 3
+
+
+@pytest.mark.parametrize("workers", [1, 2])
+def test_ctrl_c_stops_nearest_many_at_once(big_list, workers):
+    # Some 10 s of work here, stopped 0.3 s in.
+    keys = random_words(random.Random(13), "abcdefgh", 5000 * workers, 12)
+    before = threads()
+    # Python leaves SIGINT ignored when it started so, as under some CI.
+    handler = signal.signal(signal.SIGINT, signal.default_int_handler)
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.monotonic()
+    try:
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            big_list.nearest_many(keys, 10, workers=workers)
+        elapsed = time.monotonic() - start
+    finally:
+        timer.cancel()
+        timer.join()
+        signal.signal(signal.SIGINT, handler)
+    assert elapsed < 3
+    assert not threads_since(before)

@@ -1,9 +1,17 @@
 # SPDX-License-Identifier: MIT
 """The nearest words to a key in a list of words, by Levenshtein distance.
 
-A str is measured in characters, bytes in bytes; a str read with
-errors="surrogateescape" keeps each stray byte as one character of its own.
-Words are compared on their first 40 characters (or bytes).
+A str is measured in characters, bytes in bytes. Words are compared on their
+first 40 characters (or bytes).
+
+A str is held as the bytes it stands for, its UTF-8 with each U+DC80..U+DCFF
+(a stray byte read with errors="surrogateescape") as that byte, and comes
+back as those bytes decode with surrogateescape. Text read that way keeps
+each stray byte as one character of its own and comes back as it was read;
+but stray bytes that spell a character together, as "\\udcc3\\udca9" spells
+"é", are that character, in lengths and distances too. Bytes may be bytes,
+bytearray, memoryview or any other buffer of single bytes, read in order
+whatever its strides.
 
     >>> import wordmatch
     >>> wl = wordmatch.WordList(["HANDLE", "CANDLE", "CANDY"])

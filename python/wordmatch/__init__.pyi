@@ -1,5 +1,15 @@
 # SPDX-License-Identifier: MIT
-from typing import Iterable, Iterator, List, Optional, Tuple, TypeVar, Union, overload
+from typing import (
+    Iterable,
+    Iterator,
+    List,
+    Optional,
+    SupportsIndex,
+    Tuple,
+    TypeVar,
+    Union,
+    overload,
+)
 
 __version__: str
 MAX_WORD_LEN: int
@@ -7,7 +17,7 @@ MAX_WORD_LEN: int
 Word = Union[str, bytes]
 BytesLike = Union[bytes, bytearray, memoryview]
 
-def threshold(n: int) -> int: ...
+def threshold(n: SupportsIndex) -> int: ...
 @overload
 def distance(a: str, b: str, *, ignore_case: bool = ...) -> int: ...
 @overload
@@ -21,26 +31,26 @@ class WordList:
     def nearest(
         self,
         key: Union[str, BytesLike],
-        k: Optional[int] = ...,
+        k: Optional[SupportsIndex] = ...,
         *,
-        limit: Optional[int] = ...,
+        limit: Optional[SupportsIndex] = ...,
         ignore_case: bool = ...,
     ) -> List[Tuple[Word, int, int]]: ...
     def nearest_many(
         self,
         keys: Iterable[Union[str, BytesLike]],
-        k: Optional[int] = ...,
+        k: Optional[SupportsIndex] = ...,
         *,
-        limit: Optional[int] = ...,
+        limit: Optional[SupportsIndex] = ...,
         ignore_case: bool = ...,
-        workers: int = ...,
+        workers: SupportsIndex = ...,
     ) -> List[List[Tuple[Word, int, int]]]: ...
 
 def nearest(
     key: Union[str, BytesLike],
     words: Iterable[Union[str, BytesLike]],
-    k: Optional[int] = ...,
+    k: Optional[SupportsIndex] = ...,
     *,
-    limit: Optional[int] = ...,
+    limit: Optional[SupportsIndex] = ...,
     ignore_case: bool = ...,
 ) -> List[Tuple[Word, int, int]]: ...

@@ -1,0 +1,100 @@
+# SPDX-License-Identifier: MIT
+"""Wrong arguments and damaged pickled states raise Python's own error types,
+naming what is wrong; ints are taken as range() takes them, bools refused."""
+import array
+
+import pytest
+
+import wordmatch
+
+WL = wordmatch.WordList(["abc", "abd", "xyz"])
+BYTES = wordmatch.WordList([b"ab"])
+
+
+class Index:
+    """An int of another type, as numpy's are."""
+
+    def __init__(self, n):
+        self.n = n
+
+    def __index__(self):
+        return self.n
+
+
+# (what, call, error, message)
+BAD_CALLS = [
+    ("k float", lambda: WL.nearest("abc", 2.0), TypeError,
+     r"^k must be None or an int, not float$"),
+    ("k str", lambda: WL.nearest("abc", "3"), TypeError, r"^k .* not str$"),
+    ("k bool", lambda: WL.nearest("abc", True), TypeError, r"^k .* not bool$"),
+    ("k -1", lambda: WL.nearest("abc", -1), ValueError, r"^k must be None or 0 or more, not -1$"),
+    ("k -10**30", lambda: WL.nearest("abc", -10**30), ValueError, r"^k must be None or 0 or more$"),
+    ("limit float", lambda: WL.nearest("abc", limit=1.0), TypeError, r"^limit .* not float$"),
+    ("limit bool", lambda: WL.nearest("abc", limit=False), TypeError, r"^limit .* not bool$"),
+    ("limit 2**64", lambda: WL.nearest("abc", limit=2**64), ValueError,
+     r"^limit must be None or 0 to 40$"),
+    ("many k str", lambda: WL.nearest_many(["abc"], "3"), TypeError, r"^k "),
+    ("many limit 41", lambda: WL.nearest_many(["abc"], limit=41), ValueError, r"^limit .* not 41$"),
+    ("workers None", lambda: WL.nearest_many(["abc"], workers=None), TypeError,
+     r"^workers must be an int, not NoneType$"),
+    ("workers bool", lambda: WL.nearest_many(["abc"], workers=True), TypeError, r"^workers .*bool"),
+    ("workers float", lambda: WL.nearest_many(["abc"], workers=1.5), TypeError, r"^workers .*fl"),
+    ("workers -1", lambda: WL.nearest_many(["abc"], workers=-1), ValueError, r"^workers .* -1$"),
+    ("n float", lambda: wordmatch.threshold(2.0), TypeError, r"^n must be an int, not float$"),
+    ("n bool", lambda: wordmatch.threshold(True), TypeError, r"^n .* bool$"),
+    ("n None", lambda: wordmatch.threshold(None), TypeError, r"^n .* NoneType$"),
+    ("n 2**70", lambda: wordmatch.threshold(2**70), ValueError, r"^n must be 0 to 40$"),
+    ("distance a", lambda: wordmatch.distance(1, 2), TypeError, r"^a is int, not str or bytes$"),
+    ("distance b", lambda: wordmatch.distance("a", None), TypeError, r"^b is NoneType, not"),
+    ("distance kinds", lambda: wordmatch.distance("a", b"a"), TypeError, r"^a is str and b bytes"),
+    ("distance ints", lambda: wordmatch.distance(array.array("i", [1]), b"a"), TypeError,
+     r"^a is array\.array of 4-byte items, not bytes$"),
+    ("item shorts", lambda: wordmatch.WordList([b"a", array.array("H", [1])]), TypeError,
+     r"^item 1 is array\.array of 2-byte items"),
+    ("key ints", lambda: BYTES.nearest(memoryview(b"abcd").cast("I")), TypeError,
+     r"^the key is memoryview of 4-byte items"),
+]
+
+
+@pytest.mark.parametrize("call, error, match", [pytest.param(*c[1:], id=c[0]) for c in BAD_CALLS])
+def test_a_wrong_argument_gets_pythons_error_naming_it(call, error, match):
+    with pytest.raises(error, match=match):
+        call()
+
+
+def test_ints_of_any_type_and_size_are_taken():
+    assert WL.nearest("abc", Index(1), limit=Index(0)) == [("abc", 0, 0)]
+    everything = WL.nearest("abc", None, limit=40)
+    # A k past any list's size is every word within the limit.
+    for k in (2**63, 2**64, 10**30):
+        assert WL.nearest("abc", k, limit=40) == everything
+    assert WL.nearest_many(["abc"], 10**30, limit=Index(40), workers=Index(2)) == [everything]
+    assert WL.nearest_many(["abc"], 1, workers=2**64) == [[("abc", 0, 0)]]
+    assert wordmatch.threshold(Index(6)) == 3
+
+
+@pytest.mark.parametrize("state", [
+    (2, b"ab", [5, 3]),
+    (2, b"ab", [1, 99]),
+    (2, b"ab", [1]),
+    (2, b"ab", [-1, 2]),
+    (2, b"ab", [2**70]),
+    (2, b"ab", ["2"]),
+    (2, b"ab", 2),
+    (2, b"ab", (2,)),
+    (2, "ab", [2]),
+    (7, b"ab", [2]),
+    (-1, b"ab", [2]),
+    (2**70, b"ab", [2]),
+    ("2", b"ab", [2]),
+    (True, b"ab", [2]),
+    (0, b"ab", [2]),
+    (1, b"", []),
+    (2, b"ab"),
+    (2, b"ab", [2], 0),
+    5,
+    None,
+])
+def test_a_damaged_state_is_refused(state):
+    with pytest.raises(ValueError, match="^not the state of a WordList$"):
+        wordmatch.WordList.__new__(wordmatch.WordList).__setstate__(state)
