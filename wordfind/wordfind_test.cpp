@@ -721,7 +721,15 @@ TEST(WordfindProcess, RunningOutOfMemoryWhileABlockIsSearched) {
                                   " exec \"$0\" -j 2 -d 40 -f \"$2\"",
                               WORDFIND_PATH, short_words, key_file});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "wordfind: memory exhausted\n");
+  const std::string message = "wordfind: memory exhausted\n";
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer warns of the allocation it failed first.
+  ASSERT_GE(r.err.size(), message.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << r.err;
+  EXPECT_EQ(r.err.find("ERROR: AddressSanitizer"), std::string::npos) << r.err;
+#else
+  EXPECT_EQ(r.err, message);
+#endif
   EXPECT_EQ(r.status, 2);
 }
 
