@@ -384,8 +384,31 @@ TEST(WordfindRun, ThreadsFollowTheCpusTheProcessMayUse) {
   EXPECT_EQ(started, 1);
 }
 
-// What a terminal shows, until it has nothing more for a while; closes it.
-std::string read_terminal(int terminal) {
+// What a terminal showed of a run.
+struct Shown {
+  int status;
+  std::string text;
+};
+
+// Runs wordfind with args, its progress line shown at once, standard error
+// on a terminal, and standard output on it too with both; returns what the
+// terminal showed once it had nothing more for a while.
+Shown run_on_terminal(std::vector<std::string> args, bool both) {
+  int terminal = -1;
+  int side = -1;
+  if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) return {-1, "no terminal"};
+  std::FILE* err = fdopen(side, "w");
+  args.insert(args.begin(), "wordfind");
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& w : args) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  wordfind::Settings settings;
+  settings.progress_after = std::chrono::milliseconds(0);
+  const testing_support::File out = testing_support::temporary_file();
+  const int status = wordfind::run(static_cast<int>(args.size()), argv.data(),
+                                   both ? err : out.get(), err, settings);
+  std::fclose(err);
   std::string shown;
   char buffer[4096];
   for (;;) {
@@ -396,61 +419,33 @@ std::string read_terminal(int terminal) {
     shown.append(buffer, static_cast<std::size_t>(n));
   }
   close(terminal);
-  return shown;
+  return {status, shown};
 }
 
 // Results and the progress line on one terminal: the line is cleared first.
 TEST(WordfindRun, ResultsComeAfterTheProgressLineIsCleared) {
-  int terminal = -1;
-  int side = -1;
-  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
-  std::FILE* both = fdopen(side, "w");
-  ASSERT_NE(both, nullptr);
   const std::string list = make_file("progress_results", "receive\nrelieve\n");
-  std::vector<std::string> words = {"wordfind", "recieve", list};
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  wordfind::Settings settings;
-  settings.progress_after = std::chrono::milliseconds(0);
-  EXPECT_EQ(wordfind::run(static_cast<int>(words.size()), argv.data(), both, both, settings), 0);
-  std::fclose(both);
-  const std::string shown = read_terminal(terminal);
+  const Shown shown = run_on_terminal({"recieve", list}, true);
+  EXPECT_EQ(shown.status, 0);
   // The terminal turns each newline into CR LF.
   const std::string results = "relieve\t1\r\nreceive\t2\r\n";
-  ASSERT_GE(shown.size(), results.size()) << testing_support::show(shown);
-  EXPECT_EQ(shown.rfind("\rwordfind: ", 0), 0u) << testing_support::show(shown);
-  EXPECT_EQ(shown.substr(shown.size() - results.size() - 4), "\r\033[K" + results)
-      << testing_support::show(shown);
+  ASSERT_GE(shown.text.size(), results.size() + 4) << testing_support::show(shown.text);
+  EXPECT_EQ(shown.text.rfind("\rwordfind: ", 0), 0u) << testing_support::show(shown.text);
+  EXPECT_EQ(shown.text.substr(shown.text.size() - results.size() - 4), "\r\033[K" + results)
+      << testing_support::show(shown.text);
 }
 
 TEST(WordfindRun, AMessageClearsTheProgressLineFirst) {
-  int terminal = -1;
-  int side = -1;
-  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
-  std::FILE* err = fdopen(side, "w");
-  ASSERT_NE(err, nullptr);
   const std::string list = make_file("progress", "receive\nrelieve\n");
   const std::string missing = ::testing::TempDir() + "no such list";
-  std::vector<std::string> words = {"wordfind", "recieve", list, missing};
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  wordfind::Settings settings;
-  settings.progress_after = std::chrono::milliseconds(0);
-  const testing_support::File out = testing_support::temporary_file();
-  EXPECT_EQ(wordfind::run(static_cast<int>(words.size()), argv.data(), out.get(), err, settings),
-            2);
-  std::fclose(err);
-  const std::string shown = read_terminal(terminal);
+  const Shown shown = run_on_terminal({"recieve", list, missing}, false);
+  EXPECT_EQ(shown.status, 2);
   const std::string message = "wordfind: " + missing + ": No such file or directory";
-  const std::size_t at = shown.find(message);
-  ASSERT_NE(at, std::string::npos) << testing_support::show(shown);
-  EXPECT_EQ(shown.rfind("\rwordfind: ", 0), 0u) << testing_support::show(shown);
-  EXPECT_EQ(shown.substr(0, at).substr(at >= 4 ? at - 4 : 0), "\r\033[K")
-      << testing_support::show(shown);
+  const std::size_t at = shown.text.find(message);
+  ASSERT_NE(at, std::string::npos) << testing_support::show(shown.text);
+  EXPECT_EQ(shown.text.rfind("\rwordfind: ", 0), 0u) << testing_support::show(shown.text);
+  EXPECT_EQ(shown.text.substr(0, at).substr(at >= 4 ? at - 4 : 0), "\r\033[K")
+      << testing_support::show(shown.text);
 }
 
 // ---------------------------------------------------------------- the process
