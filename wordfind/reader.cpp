@@ -166,7 +166,7 @@ ShrinkGuard::~ShrinkGuard() {
 void ShrinkGuard::reading(const char* name) { g_mapped_name = name; }
 
 MappedLines::MappedLines(int fd, const char* name, std::size_t window, std::size_t longest)
-    : fd_(fd), name_(name), window_(std::max<std::size_t>(window, 1)), longest_(longest) {
+    : fd_(fd), window_(std::max<std::size_t>(window, 1)), longest_(longest) {
   struct stat st {};
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (::fstat(fd, &st) != 0 || at < 0) {

@@ -133,7 +133,6 @@ class MappedLines {
 
   ShrinkGuard guard_;
   int fd_;
-  const char* name_;
   std::size_t run_offset_ = 0;
   std::size_t window_;
   std::size_t longest_;

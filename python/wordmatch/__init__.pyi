@@ -6,7 +6,6 @@ from typing import (
     Optional,
     SupportsIndex,
     Tuple,
-    TypeVar,
     Union,
     overload,
 )
