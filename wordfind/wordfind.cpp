@@ -334,10 +334,12 @@ class Settle {
   Search& search_;
 };
 
+// How the lists were read: all of them, not all, or one shrank while read.
+enum class Read { all, not_all, shrank };
+
 // Searches the lists, one file after another, reporting each that cannot be
-// read, and adds to files those mapped that words found may be in. Returns
-// false when one could not be read.
-bool search_lists(const std::vector<const char*>& paths, const Inputs& inputs, std::size_t block,
+// read, and adds to files those mapped that words found may be in.
+Read search_lists(const std::vector<const char*>& paths, const Inputs& inputs, std::size_t block,
                   Messages& messages, Search& search, std::vector<ListFile>& files) {
   bool all_read = true;
   const std::size_t total = inputs.total_size(paths);
@@ -401,10 +403,13 @@ bool search_lists(const std::vector<const char*>& paths, const Inputs& inputs, s
     if (!kept) Inputs::close(in);
     if (error != 0) {
       messages.report(in.name, error);
+      // Words of a file that shrank may have been read as zeros: the run
+      // ends, as when it shrinks by whole pages, with nothing printed.
+      if (error == kShrank) return Read::shrank;
       all_read = false;
     }
   }
-  return all_read;
+  return all_read ? Read::all : Read::not_all;
 }
 
 void write_bytes(std::string_view bytes, std::FILE* out) {
@@ -502,11 +507,12 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
       keys, {options->limit, options->count, options->jobs > 0 ? options->jobs : cli::usable_cpus(),
              reading, settings.start});
   std::vector<ListFile> files;
-  const bool all_read = search_lists(paths, inputs, settings.block, messages, search, files);
+  const Read read = search_lists(paths, inputs, settings.block, messages, search, files);
   bool printed = false;
-  const bool sound = print(keys, keyed, search, files, messages, out, printed);
+  const bool sound =
+      read != Read::shrank && print(keys, keyed, search, files, messages, out, printed);
   for (const ListFile& f : files) Inputs::close(f.input);
-  if (!all_read || !sound) return kError;
+  if (read != Read::all || !sound) return kError;
   return printed ? kFound : kNothing;
 }
 
