@@ -305,13 +305,13 @@ TEST(NearestWords, LimitOutOfRangeIsClampedOrAsserts) {
   const testing_support::ExactList list(
       {"AAAA", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"});
   std::vector<Nearest> result(2, kUnwritten);
-#ifdef NDEBUG
-  // 41 acts as 40, which reaches both; -7 acts as the key's threshold, 2.
+  // 41 acts as 40, which reaches both, as no words of 40 bytes are further
+  // apart.
   EXPECT_EQ(wordmatch::nearest_words("AA", 41, list.views.data(), 2, 0, result.data(), 0, 2), 2u);
+#ifdef NDEBUG
+  // -7 acts as the key's threshold, 2.
   EXPECT_EQ(wordmatch::nearest_words("AA", -7, list.views.data(), 2, 0, result.data(), 0, 2), 1u);
 #else
-  EXPECT_DEATH(wordmatch::nearest_words("AA", 41, list.views.data(), 2, 0, result.data(), 0, 2),
-               "");
   EXPECT_DEATH(wordmatch::nearest_words("AA", -7, list.views.data(), 2, 0, result.data(), 0, 2),
                "");
 #endif

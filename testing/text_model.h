@@ -73,11 +73,12 @@ inline std::string encode(char32_t c) {
 inline constexpr char32_t model_stray(unsigned char b) { return 0x110000 + b; }
 
 // The units of word: its bytes, or its characters, with strays; folded when
-// asked (A-Z alone for bytes); at most 40.
+// asked (A-Z alone for bytes); at most most.
 inline std::u32string model_units(std::string_view word, bool characters, bool fold_case,
-                                  const std::map<char32_t, char32_t>& folding) {
+                                  const std::map<char32_t, char32_t>& folding,
+                                  std::size_t most = 40) {
   std::u32string units;
-  for (std::size_t at = 0; at < word.size() && units.size() < 40;) {
+  for (std::size_t at = 0; at < word.size() && units.size() < most;) {
     const auto lead = static_cast<unsigned char>(word[at]);
     char32_t unit = characters && lead >= 0x80 ? model_stray(lead) : lead;
     std::size_t length = 1;
@@ -152,17 +153,19 @@ std::string random_text(Rng& rng, std::size_t most) {
   return text;
 }
 
-// The nearest words of key by the list search's rule, in units.
+// The nearest words of key by the list search's rule, in units, each word
+// and the key cut to their first cut units.
 inline std::vector<Hit> model_nearest_units(std::string_view key,
                                             const std::vector<std::string>& words, int limit,
                                             std::size_t k, bool characters, bool fold_case,
-                                            const std::map<char32_t, char32_t>& folding) {
-  const std::u32string u = model_units(key, characters, fold_case, folding);
+                                            const std::map<char32_t, char32_t>& folding,
+                                            std::size_t cut = 40) {
+  const std::u32string u = model_units(key, characters, fold_case, folding, cut);
   const int n = static_cast<int>(u.size());
-  const int l = limit < 0 ? (n + 2) / 4 + 1 : limit;
+  const int l = limit < 0 ? std::min((n + 2) / 4 + 1, 32767) : limit;
   std::vector<Hit> hits;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::u32string w = model_units(words[i], characters, fold_case, folding);
+    const std::u32string w = model_units(words[i], characters, fold_case, folding, cut);
     if (std::abs(n - static_cast<int>(w.size())) > l) continue;
     const int d = full_matrix_distance<char32_t>(u, w);
     if (d <= l) hits.push_back({static_cast<int>(i), d});

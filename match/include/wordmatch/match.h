@@ -127,16 +127,25 @@ inline constexpr std::int16_t KEY_THRESHOLD = -1;
 // over the whole list gives, positions included; pieces searched into results
 // of their own, on other threads for example, combine with merge_nearest.
 //
-// REQUIRES: limit is KEY_THRESHOLD or 0..MAX_WORD_LEN (asserts in debug
-// builds; otherwise another negative value acts as KEY_THRESHOLD and a value
-// over MAX_WORD_LEN as MAX_WORD_LEN); held <= k; result has room for k and
+// REQUIRES: limit is KEY_THRESHOLD or 0..MAX_LIMIT (asserts in debug
+// builds; otherwise another negative value acts as KEY_THRESHOLD; a limit
+// over MAX_WORD_LEN acts as MAX_WORD_LEN, as no two words of at most that
+// many units are further apart); held <= k; result has room for k and
 // holds what earlier calls with the same key and limit left there; no
 // position is searched twice.
 std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
                           std::size_t count, std::size_t first, Nearest* result, std::size_t held,
                           std::size_t k);
 
-// How the list search reads words. As bytes, exactly, by default.
+// The largest limit, and the largest threshold: a key's threshold past it,
+// for keys of 131,060 units and more, is capped to it.
+inline constexpr std::int16_t MAX_LIMIT = 32767;
+
+// Reading::max_length for words compared whole.
+inline constexpr std::size_t WHOLE_WORDS = SIZE_MAX;
+
+// How the list search reads words. As bytes, exactly, by default, on their
+// first MAX_WORD_LEN.
 struct Reading {
   // UTF-8 characters in place of bytes: each well-formed sequence (no
   // overlong form, no surrogate, nothing past U+10FFFF) is one character,
@@ -148,19 +157,39 @@ struct Reading {
   // (CaseFolding.txt, statuses C and S: one character to one), bytes by A-Z
   // folded to a-z alone.
   bool fold_case = false;
+  // The units of each word, and of the key, that are compared: their first
+  // max_length, or all of them with WHOLE_WORDS. Lengths, the threshold, the
+  // length test and the distance then count the units kept, so the default
+  // is the search above, and a limit past MAX_WORD_LEN can matter only with
+  // more. REQUIRES: max_length >= 1.
+  //
+  // Memory: a key of more than 256 units, or a limit over 1024, with words
+  // of more than MAX_WORD_LEN units, takes room on the heap for the call;
+  // all else is automatic storage.
+  std::size_t max_length = MAX_WORD_LEN;
 };
 
 // The length of word in reading's units, clamped to MAX_WORD_LEN.
 std::int16_t clamped_length(std::string_view word, Reading reading);
 
+// The length of word in reading's units, up to reading.max_length.
+std::size_t unit_length(std::string_view word, Reading reading);
+
+// The Levenshtein distance of a and b as reading reads them, with no limit.
+// Takes room on the heap where both are longer than MAX_WORD_LEN units and
+// either longer than 256.
+std::size_t word_distance(std::string_view a, std::string_view b, Reading reading);
+
 // nearest_words with the key and the words read as reading says: the same
-// contract, in reading's units. With the default reading, the same search.
+// contract, in reading's units, each word and the key cut to
+// reading.max_length in place of MAX_WORD_LEN, and a limit of 0..MAX_LIMIT.
+// With the default reading, the same search.
 std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
                           std::size_t count, std::size_t first, Nearest* result, std::size_t held,
                           std::size_t k, Reading reading);
 
 // The limit a search for key takes: limit, or with KEY_THRESHOLD the key's
-// threshold, match_threshold of its clamped_length in reading's units.
+// threshold, (n + 2) / 4 + 1 for its unit_length n, up to MAX_LIMIT.
 // REQUIRES: limit as nearest_words has it.
 std::int16_t search_limit(std::string_view key, std::int16_t limit, Reading reading = {});
 
@@ -204,15 +233,19 @@ std::size_t keep_nearest(Nearest* hits, std::size_t count, std::size_t k, std::i
 // ranking order: one pass over them for each distance they hold.
 template <class Each>
 void for_each_ranked(const Nearest* hits, std::size_t count, Each&& each) {
-  std::size_t at[MAX_WORD_LEN + 1] = {};
-  for (std::size_t i = 0; i < count; ++i) ++at[hits[i].distance];
-  for (int d = 0; d <= MAX_WORD_LEN; ++d) {
-    for (std::size_t i = 0, left = at[d]; left > 0; ++i) {
+  // Each pass takes the hits at distance d and finds the next distance.
+  int d = count > 0 ? 0 : MAX_LIMIT + 1;
+  for (std::size_t i = 0; i < count; ++i) d = hits[i].distance < d ? hits[i].distance : d;
+  while (d <= MAX_LIMIT) {
+    int next = MAX_LIMIT + 1;
+    for (std::size_t i = 0; i < count; ++i) {
       if (hits[i].distance == d) {
         each(hits[i]);
-        --left;
+      } else if (hits[i].distance > d && hits[i].distance < next) {
+        next = hits[i].distance;
       }
     }
+    d = next;
   }
 }
 

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#include "long_words.h"
+
+#include <algorithm>
+
+#include "text.h"
+
+namespace wordmatch::detail {
+namespace {
+
+// Reads the unit of word at at, folded when fold is set, and moves at past it.
+char32_t next_unit(std::string_view word, std::size_t& at, bool characters, bool fold) {
+  const auto* p = reinterpret_cast<const unsigned char*>(word.data());
+  char32_t unit = p[at];
+  if (!characters) {
+    ++at;
+    return fold && unit >= 'A' && unit <= 'Z' ? unit + 32 : unit;
+  }
+  at += static_cast<std::size_t>(decode(p + at, word.size() - at, unit));
+  return fold ? fold_case(unit) : unit;
+}
+
+}  // namespace
+
+std::size_t count_units(std::string_view word, bool characters, std::size_t most) {
+  if (!characters) return std::min(word.size(), most);
+  std::size_t m = 0;
+  for (std::size_t at = 0; m < most && at < word.size(); ++m) next_unit(word, at, true, false);
+  return m;
+}
+
+std::string_view cut_units(std::string_view word, bool characters, std::size_t most) {
+  if (!characters) return word.substr(0, std::min(word.size(), most));
+  std::size_t at = 0;
+  for (std::size_t m = 0; m < most && at < word.size(); ++m) next_unit(word, at, true, false);
+  return word.substr(0, at);
+}
+
+UnitKey::UnitKey(std::string_view key, Reading reading) : reading_(reading) {
+  const std::size_t n = count_units(key, reading.characters, reading.max_length);
+  char32_t* units = inline_units_;
+  if (n > kInline) {
+    heap_units_.resize(n);
+    heap_row_.resize(n + 1);
+    units = heap_units_.data();
+    row_ = heap_row_.data();
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    units[i] = next_unit(key, at, reading.characters, reading.fold_case);
+  }
+  units_ = units;
+  size_ = n;
+}
+
+// row[i] holds D(i, j) for the key's first i units and the word's first j,
+// for i in the band |i - j| <= limit; a cell outside it is limit + 1, and so
+// is any cell over the limit, which is all that can be told of it.
+int UnitKey::distance(std::string_view word, std::size_t m, int limit) const {
+  const auto n = static_cast<std::ptrdiff_t>(size_);
+  const int over = limit + 1;
+  int* const row = row_;
+  for (std::ptrdiff_t i = 0; i <= n; ++i) row[i] = i <= limit ? static_cast<int>(i) : over;
+  std::size_t at = 0;
+  for (std::size_t j = 1; j <= m; ++j) {
+    const char32_t b = next_unit(word, at, reading_.characters, reading_.fold_case);
+    const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(j) - limit);
+    const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(n, static_cast<std::ptrdiff_t>(j) + limit);
+    if (lo > hi) return over;
+    std::ptrdiff_t i = lo;
+    int diagonal = 0;  // D(i - 1, j - 1)
+    int up = over;     // D(i - 1, j)
+    int least = over;
+    if (lo == 0) {
+      diagonal = row[0];
+      row[0] = j <= static_cast<std::size_t>(limit) ? static_cast<int>(j) : over;
+      up = row[0];
+      least = up;
+      i = 1;
+    } else {
+      diagonal = row[lo - 1];
+    }
+    for (; i <= hi; ++i) {
+      const int left = row[i];  // D(i, j - 1)
+      int v = diagonal + (units_[i - 1] != b ? 1 : 0);
+      v = std::min(v, std::min(up, left) + 1);
+      v = std::min(v, over);
+      diagonal = left;
+      row[i] = v;
+      up = v;
+      least = std::min(least, v);
+    }
+    if (least > limit) return over;
+  }
+  return static_cast<std::ptrdiff_t>(m) + limit >= n ? row[n] : over;
+}
+
+}  // namespace wordmatch::detail

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// long_words.h: the distance of words past MAX_WORD_LEN units, which the
+// chunk kernels do not take, and the cut of words to their first units.
+#ifndef WORDMATCH_LONG_WORDS_H_
+#define WORDMATCH_LONG_WORDS_H_
+
+#include <wordmatch/match.h>
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace wordmatch::detail {
+
+// The length of word in units (bytes, or characters as decode reads them),
+// up to most.
+std::size_t count_units(std::string_view word, bool characters, std::size_t most);
+
+// The first bytes of word that hold its first most units.
+std::string_view cut_units(std::string_view word, bool characters, std::size_t most);
+
+// A key as units, folded as its reading says and cut to its max_length,
+// against which words of any length are measured. Its units and its row of
+// the distance table live in the object, on the heap past 256 units.
+class UnitKey {
+ public:
+  UnitKey(std::string_view key, Reading reading);
+  UnitKey(const UnitKey&) = delete;
+  UnitKey& operator=(const UnitKey&) = delete;
+
+  std::size_t size() const { return size_; }
+  // The length of word in the reading's units, cut to max_length.
+  std::size_t length(std::string_view word) const {
+    return count_units(word, reading_.characters, reading_.max_length);
+  }
+  // The distance of word, whose length is m, to the key when it is at most
+  // limit, else limit + 1: the table in a band of 2 * limit + 1 diagonals,
+  // a row a unit of the word, left once no cell of a row is within the
+  // limit. REQUIRES: 0 <= limit <= MAX_LIMIT.
+  int distance(std::string_view word, std::size_t m, int limit) const;
+
+ private:
+  static constexpr std::size_t kInline = 256;
+
+  Reading reading_;
+  std::size_t size_ = 0;
+  char32_t inline_units_[kInline];
+  int inline_row_[kInline + 1];
+  std::vector<char32_t> heap_units_;
+  mutable std::vector<int> heap_row_;
+  const char32_t* units_ = inline_units_;
+  int* row_ = inline_row_;
+};
+
+}  // namespace wordmatch::detail
+
+#endif  // WORDMATCH_LONG_WORDS_H_
