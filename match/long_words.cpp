@@ -51,17 +51,94 @@ UnitKey::UnitKey(std::string_view key, Reading reading) : reading_(reading) {
   }
   units_ = units;
   size_ = n;
+  for (std::size_t i = 0; i < n && i < kBits; ++i) {
+    const char32_t c = units[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (c < 128) {
+      ascii_[c] |= bit;
+      continue;
+    }
+    int o = 0;
+    while (o < others_ && other_units_[o] != c) ++o;
+    if (o == others_) {
+      other_units_[others_++] = c;
+      other_masks_[o] = 0;
+    }
+    other_masks_[o] |= bit;
+  }
+}
+
+int UnitKey::distance(std::string_view word, std::size_t m, int limit) const {
+  // Units both begin with cost nothing: the table's diagonal runs at 0
+  // through them.
+  std::size_t at = 0;
+  std::size_t from = 0;
+  while (from < size_ && from < m) {
+    std::size_t next = at;
+    if (next_unit(word, next, reading_.characters, reading_.fold_case) != units_[from]) break;
+    at = next;
+    ++from;
+  }
+  if (size_ <= kBits) return bit_vector_distance(word, at, from, m - from, limit);
+  return band_distance(word, at, from, m - from, limit);
+}
+
+// Myers' algorithm, as Hyyro puts it: Pv and Mv hold the column's vertical
+// differences, +1 and -1, a bit a unit of the key; score is the last cell.
+// Row 0 grows by one a column, so a 1 comes in below the horizontal +1s.
+int UnitKey::bit_vector_distance(std::string_view word, std::size_t at, std::size_t from,
+                                 std::size_t m, int limit) const {
+  const std::size_t n = size_ - from;
+  const int over = limit + 1;
+  if (n == 0) return m <= static_cast<std::size_t>(limit) ? static_cast<int>(m) : over;
+  const std::uint64_t high = std::uint64_t{1} << (n - 1);
+  std::uint64_t pv = n == kBits ? ~std::uint64_t{0} : (high << 1) - 1;
+  std::uint64_t mv = 0;
+  auto score = static_cast<std::ptrdiff_t>(n);
+  // Cells a row apart differ by one at most, so every path to the last cell
+  // costs at least the cell of each column on the last cell's diagonal, and
+  // that diagonal never falls: once its cell is over the limit, so is the
+  // last. It starts at column first, row 0 or n - m.
+  const std::size_t first = m > n ? m - n : 0;
+  int diagonal = static_cast<int>(m > n ? m - n : n - m);
+  for (std::size_t j = 1; j <= m; ++j) {
+    const std::uint64_t eq =
+        positions(next_unit(word, at, reading_.characters, reading_.fold_case)) >> from;
+    const std::uint64_t xv = eq | mv;
+    const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+    std::uint64_t ph = mv | ~(xh | pv);
+    std::uint64_t mh = pv & xh;
+    if ((ph & high) != 0) {
+      ++score;
+    } else if ((mh & high) != 0) {
+      --score;
+    }
+    ph = (ph << 1) | 1;
+    mh <<= 1;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+    // The cell of this column on the last cell's diagonal: the one before
+    // it, and the differences across and down.
+    if (j > first) {
+      const std::size_t i = n + j - 1 - m;
+      diagonal += static_cast<int>((ph >> i) & 1) - static_cast<int>((mh >> i) & 1) +
+                  static_cast<int>((pv >> i) & 1) - static_cast<int>((mv >> i) & 1);
+      if (diagonal > limit) return over;
+    }
+  }
+  return score <= limit ? static_cast<int>(score) : over;
 }
 
 // row[i] holds D(i, j) for the key's first i units and the word's first j,
 // for i in the band |i - j| <= limit; a cell outside it is limit + 1, and so
 // is any cell over the limit, which is all that can be told of it.
-int UnitKey::distance(std::string_view word, std::size_t m, int limit) const {
-  const auto n = static_cast<std::ptrdiff_t>(size_);
+int UnitKey::band_distance(std::string_view word, std::size_t at, std::size_t from, std::size_t m,
+                           int limit) const {
+  const auto n = static_cast<std::ptrdiff_t>(size_ - from);
+  const char32_t* const units = units_ + from;
   const int over = limit + 1;
   int* const row = row_;
   for (std::ptrdiff_t i = 0; i <= n; ++i) row[i] = i <= limit ? static_cast<int>(i) : over;
-  std::size_t at = 0;
   for (std::size_t j = 1; j <= m; ++j) {
     const char32_t b = next_unit(word, at, reading_.characters, reading_.fold_case);
     const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(j) - limit);
@@ -82,7 +159,7 @@ int UnitKey::distance(std::string_view word, std::size_t m, int limit) const {
     }
     for (; i <= hi; ++i) {
       const int left = row[i];  // D(i, j - 1)
-      int v = diagonal + (units_[i - 1] != b ? 1 : 0);
+      int v = diagonal + (units[i - 1] != b ? 1 : 0);
       v = std::min(v, std::min(up, left) + 1);
       v = std::min(v, over);
       diagonal = left;

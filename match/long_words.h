@@ -7,6 +7,7 @@
 #include <wordmatch/match.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -34,13 +35,31 @@ class UnitKey {
     return count_units(word, reading_.characters, reading_.max_length);
   }
   // The distance of word, whose length is m, to the key when it is at most
-  // limit, else limit + 1: the table in a band of 2 * limit + 1 diagonals,
-  // a row a unit of the word, left once no cell of a row is within the
-  // limit. REQUIRES: 0 <= limit <= MAX_LIMIT.
+  // limit, else limit + 1. The units the word and the key begin with are
+  // passed over; a key of at most 64 units then goes by the bit-vector
+  // algorithm, a column of the table in one word, and is left once the rest
+  // of the word cannot bring it within the limit; a longer key works the
+  // table in a band of 2 * limit + 1 diagonals, a row a unit of the word,
+  // and is left once no cell of a row is within the limit.
+  // REQUIRES: 0 <= limit <= MAX_LIMIT or more, |size() - m| <= limit.
   int distance(std::string_view word, std::size_t m, int limit) const;
 
  private:
   static constexpr std::size_t kInline = 256;
+  static constexpr std::size_t kBits = 64;
+
+  // The key's positions that hold unit c, as bits: the key's first 64 units.
+  std::uint64_t positions(char32_t c) const {
+    if (c < 128) return ascii_[c];
+    for (int i = 0; i < others_; ++i) {
+      if (other_units_[i] == c) return other_masks_[i];
+    }
+    return 0;
+  }
+  int bit_vector_distance(std::string_view word, std::size_t at, std::size_t from, std::size_t m,
+                          int limit) const;
+  int band_distance(std::string_view word, std::size_t at, std::size_t from, std::size_t m,
+                    int limit) const;
 
   Reading reading_;
   std::size_t size_ = 0;
@@ -50,6 +69,10 @@ class UnitKey {
   mutable std::vector<int> heap_row_;
   const char32_t* units_ = inline_units_;
   int* row_ = inline_row_;
+  std::uint64_t ascii_[128] = {};
+  char32_t other_units_[kBits];
+  std::uint64_t other_masks_[kBits];
+  int others_ = 0;
 };
 
 }  // namespace wordmatch::detail
