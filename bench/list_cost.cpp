@@ -8,8 +8,12 @@
 //   list_cost FILE --typos KEYS ROUNDS
 //       KEYS keys, each a word of the list with one random edit, searched by
 //       every SEARCH in turn, ROUNDS times; prints the median seconds of each.
+//   list_cost FILE --long-typos KEYS ROUNDS
+//       The same with words of more than 40 bytes, by nearest_words and
+//       nearest_words_whole alone.
 //
-// SEARCH: nearest_words (words by pointer and length, the 10 nearest),
+// SEARCH: nearest_words (words by pointer and length, the 10 nearest, on
+// their first 40 bytes), nearest_words_whole (the same on whole words),
 // best_matches (NUL-terminated words, 10 slots) or one_call_per_entry (the
 // list search as it was: each entry measured, length-tested and given to
 // edit_distance on its own, the 10 nearest kept).
@@ -60,6 +64,14 @@ std::size_t search_nearest(const List& list, const std::string& key) {
                                   list.views.size(), 0, nearest, 0, kNearest);
 }
 
+std::size_t search_whole(const List& list, const std::string& key) {
+  wordmatch::Nearest nearest[kNearest];
+  wordmatch::Reading whole;
+  whole.max_length = wordmatch::WHOLE_WORDS;
+  return wordmatch::nearest_words(key, wordmatch::KEY_THRESHOLD, list.views.data(),
+                                  list.views.size(), 0, nearest, 0, kNearest, whole);
+}
+
 std::size_t search_best(const List& list, const std::string& key) {
   const char* words[kNearest];
   std::int16_t distances[kNearest];
@@ -94,6 +106,7 @@ struct Named {
 
 constexpr Named kSearches[] = {
     {"nearest_words", search_nearest},
+    {"nearest_words_whole", search_whole},
     {"best_matches", search_best},
     {"one_call_per_entry", search_one_by_one},
 };
@@ -107,8 +120,9 @@ constexpr Named kSearches[] = {
   return found;
 }
 
-// Words of the list, each with one random substitution, insertion or deletion.
-std::vector<std::string> typo_keys(const List& list, std::size_t count) {
+// Words of the list of at least shortest bytes, each with one random
+// substitution, insertion or deletion.
+std::vector<std::string> typo_keys(const List& list, std::size_t count, std::size_t shortest = 3) {
   std::mt19937 rng(1000);
   std::uniform_int_distribution<std::size_t> pick(0, list.views.size() - 1);
   std::uniform_int_distribution<int> letter('a', 'z');
@@ -116,7 +130,7 @@ std::vector<std::string> typo_keys(const List& list, std::size_t count) {
   keys.reserve(count);
   while (keys.size() < count) {
     std::string w(list.views[pick(rng)]);
-    if (w.size() < 3) continue;
+    if (w.size() < shortest) continue;
     const std::size_t at = std::uniform_int_distribution<std::size_t>(0, w.size() - 1)(rng);
     switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
       case 0:
@@ -145,8 +159,10 @@ long parse_number(const char* text) {
 int main(int argc, char** argv) {
   List list;
   if (argc != 5 || !load(argv[1], list)) {
-    std::fprintf(stderr,
-                 "usage: list_cost FILE SEARCH KEY CALLS | list_cost FILE --typos KEYS ROUNDS\n");
+    std::fprintf(
+        stderr,
+        "usage: list_cost FILE SEARCH KEY CALLS | list_cost FILE --typos|--long-typos KEYS "
+        "ROUNDS\n");
     return 2;
   }
   const long count = parse_number(argv[4]);
@@ -154,14 +170,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "list_cost: %s is not a positive number\n", argv[4]);
     return 2;
   }
-  if (std::strcmp(argv[2], "--typos") == 0) {
+  const bool long_keys = std::strcmp(argv[2], "--long-typos") == 0;
+  if (std::strcmp(argv[2], "--typos") == 0 || long_keys) {
     const long keys = parse_number(argv[3]);
     if (keys < 0) {
       std::fprintf(stderr, "list_cost: %s is not a positive number\n", argv[3]);
       return 2;
     }
-    const std::vector<std::string> typos = typo_keys(list, static_cast<std::size_t>(keys));
+    const std::vector<std::string> typos =
+        typo_keys(list, static_cast<std::size_t>(keys), long_keys ? 41 : 3);
     for (const Named& s : kSearches) {
+      if (long_keys && std::strncmp(s.name, "nearest_words", 13) != 0) continue;
       std::vector<double> seconds;
       std::size_t found = 0;
       for (long r = 0; r < count; ++r) {

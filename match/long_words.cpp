@@ -51,13 +51,19 @@ UnitKey::UnitKey(std::string_view key, Reading reading) : reading_(reading) {
   }
   units_ = units;
   size_ = n;
+  std::uint64_t* const bytes = byte_masks_;
+  for (std::size_t i = 0; i < n && i < kBits; ++i) {
+    if (units[i] < 256) bytes[units[i]] |= std::uint64_t{1} << i;
+  }
+  // A word's byte, or ASCII character, as the key's unit it folds to.
+  if (reading.fold_case) {
+    for (int b = 'A'; b <= 'Z'; ++b) bytes[b] = bytes[b + 32];
+  }
+  if (reading.characters) std::fill(bytes + 128, bytes + 256, 0);
   for (std::size_t i = 0; i < n && i < kBits; ++i) {
     const char32_t c = units[i];
     const std::uint64_t bit = std::uint64_t{1} << i;
-    if (c < 128) {
-      ascii_[c] |= bit;
-      continue;
-    }
+    if (c < 128 || !reading.characters) continue;
     int o = 0;
     while (o < others_ && other_units_[o] != c) ++o;
     if (o == others_) {
@@ -101,9 +107,14 @@ int UnitKey::bit_vector_distance(std::string_view word, std::size_t at, std::siz
   // last. It starts at column first, row 0 or n - m.
   const std::size_t first = m > n ? m - n : 0;
   int diagonal = static_cast<int>(m > n ? m - n : n - m);
+  const auto* const p = reinterpret_cast<const unsigned char*>(word.data());
   for (std::size_t j = 1; j <= m; ++j) {
-    const std::uint64_t eq =
-        positions(next_unit(word, at, reading_.characters, reading_.fold_case)) >> from;
+    std::uint64_t eq = 0;
+    if (!reading_.characters || p[at] < 0x80) {
+      eq = byte_masks_[p[at++]] >> from;
+    } else {
+      eq = positions(next_unit(word, at, true, reading_.fold_case)) >> from;
+    }
     const std::uint64_t xv = eq | mv;
     const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
     std::uint64_t ph = mv | ~(xh | pv);

@@ -50,7 +50,7 @@ class UnitKey {
 
   // The key's positions that hold unit c, as bits: the key's first 64 units.
   std::uint64_t positions(char32_t c) const {
-    if (c < 128) return ascii_[c];
+    if (c < 128) return byte_masks_[c];
     for (int i = 0; i < others_; ++i) {
       if (other_units_[i] == c) return other_masks_[i];
     }
@@ -69,7 +69,8 @@ class UnitKey {
   mutable std::vector<int> heap_row_;
   const char32_t* units_ = inline_units_;
   int* row_ = inline_row_;
-  std::uint64_t ascii_[128] = {};
+  // By a word's byte: its unit's positions, folded, for bytes and ASCII.
+  std::uint64_t byte_masks_[256] = {};
   char32_t other_units_[kBits];
   std::uint64_t other_masks_[kBits];
   int others_ = 0;

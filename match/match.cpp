@@ -221,9 +221,14 @@ int search_list(std::string_view key, std::int16_t limit, const std::string_view
       mapped.distances(words + start, static_cast<int>(size), std::min(l, int{MAX_WORD_LEN}),
                        short_distances, hits);
       detail::for_each_hit(hits, [&](int i) { distances[i] = short_distances[i]; });
-      for (std::size_t i = 0; i < size; ++i) {
-        if (words[start + i].size() > kMost && whole.length(words[start + i]) > kMost) {
-          measure(start, i);
+      // A word of more units passes the length test only when n + l > 40;
+      // short of that the kernels, which see its first 40 units, say no
+      // too.
+      if (n + static_cast<std::size_t>(l) >= kMost) {
+        for (std::size_t i = 0; i < size; ++i) {
+          if (words[start + i].size() > kMost && whole.length(words[start + i]) > kMost) {
+            measure(start, i);
+          }
         }
       }
       take(start, distances, hits, l);
