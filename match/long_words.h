@@ -32,7 +32,9 @@ class UnitKey {
   std::size_t size() const { return size_; }
   // The length of word in the reading's units, cut to max_length.
   std::size_t length(std::string_view word) const {
-    return count_units(word, reading_.characters, reading_.max_length);
+    if (!reading_.characters)
+      return word.size() < reading_.max_length ? word.size() : reading_.max_length;
+    return count_units(word, true, reading_.max_length);
   }
   // The distance of word, whose length is m, to the key when it is at most
   // limit, else limit + 1. The units the word and the key begin with are
