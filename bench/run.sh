@@ -64,7 +64,7 @@ plain_wordgap_ir=$(instructions "$plain/wordgap/wordgap" CANDLE HANDLE)
 # The list searches on Debian's wamerican list.
 words=/usr/share/dict/american-english
 [ -r "$words" ] || { echo "bench: $words is missing (package wamerican)" >&2; exit 1; }
-searches=(nearest_words best_matches one_call_per_entry)
+searches=(nearest_words nearest_words_whole best_matches one_call_per_entry)
 list_calls=3
 # per_entry SEARCH KEY [VECTORS]: instructions per entry, on the kernels that
 # WORDMATCH_VECTORS=VECTORS chooses (by default those the CPU chooses).
@@ -75,6 +75,12 @@ per_entry() {
   awk -v t="$total" -v c="$list_calls" -v n="$(wc -l <"$words")" 'BEGIN { printf "%.1f", t / c / n }'
 }
 "$bin/bench/list_cost" "$words" --typos "$typo_keys" "$typo_rounds" >"$out/typos.txt"
+# Unicode's character names, a line each, many over 40 characters; names of
+# more than 40 with one edit each as keys, on their first 40 and whole.
+names=$out/names.txt
+cut -d';' -f2 /usr/share/unicode/UnicodeData.txt | grep -v '^<' >"$names"
+long_keys=$(( typo_keys < 200 ? typo_keys : 200 ))
+"$bin/bench/list_cost" "$names" --long-typos "$long_keys" "$typo_rounds" >"$out/long-typos.txt"
 declare -A typo_seconds
 while read -r search seconds _; do typo_seconds[$search]=$seconds; done <"$out/typos.txt"
 
@@ -242,6 +248,29 @@ cat "$out/all-words.txt" "$out/all-words.txt" >"$out/all-words-twice.txt"
 all_once=$(peak_and_seconds "$wordfind -j 1 -n 0 ab $out/all-words.txt")
 all_twice=$(peak_and_seconds "$wordfind -j 1 -n 0 ab $out/all-words-twice.txt")
 huge_n=$(peak_and_seconds "$wordfind -j 1 -n 1000000000 ab $out/all-words-twice.txt")
+# A key of 10,000 characters over 1,000 lines of as many, half of them the
+# key with 100 edits, half at random: the band, not the lengths, sets the
+# time. Not in a quick run.
+if ! $quick; then
+  python3 -c "
+import random
+r = random.Random(10)
+key = [r.choice('abcdefghij') for _ in range(10000)]
+open('$out/long-key.txt', 'w').write(''.join(key) + '\n')
+with open('$out/long-lines.txt', 'w') as f:
+    for i in range(1000):
+        if i % 2:
+            f.write(''.join(r.choice('abcdefghij') for _ in range(10000)) + '\n')
+            continue
+        w = list(key)
+        for _ in range(100):
+            at = r.randrange(len(w))
+            w[at:at + 1] = [[], [r.choice('abcdefghij')], [r.choice('abcdefghij'), w[at]]][r.randrange(3)]
+        f.write(''.join(w) + '\n')
+"
+  long_d50=$(peak_and_seconds "$wordfind -j 1 -d 50 -f $out/long-key.txt $out/long-lines.txt")
+  long_d500=$(peak_and_seconds "$wordfind -j 1 -d 500 -f $out/long-key.txt $out/long-lines.txt")
+fi
 # The same words through a pipe, whose words found are copied.
 piped_once=$(peak_and_seconds "cat $out/all-words.txt | $wordfind -j 1 -n 0 ab")
 piped_twice=$(peak_and_seconds "cat $out/all-words-twice.txt | $wordfind -j 1 -n 0 ab")
@@ -394,6 +423,17 @@ shape_rows() {
     printf '| %s | %s | %s |\n' "$search" "$seconds" "$(ratio "$seconds" "${typo_seconds[one_call_per_entry]}")"
   done <"$out/typos.txt"
   echo
+  echo "## $long_keys names of more than 40 characters with one edit each, as keys over the $(wc -l <"$names") names of UnicodeData.txt, one thread: median seconds of $typo_rounds rounds"
+  echo
+  echo "| search | seconds | ms a key | share of the 40-character cut |"
+  echo "|---|---:|---:|---:|"
+  cut_seconds=$(awk '$1 == "nearest_words" { print $2 }' "$out/long-typos.txt")
+  while read -r search seconds _; do
+    printf '| %s | %s | %s | %s |\n' "$search" "$seconds" \
+      "$(awk -v s="$seconds" -v k="$long_keys" 'BEGIN { printf "%.3f", 1000 * s / k }')" \
+      "$(ratio "$seconds" "$cut_seconds")"
+  done <"$out/long-typos.txt"
+  echo
   echo "## wordfind beside its peers: one key over the $(wc -l <"$words") words (whole process, means)"
   echo
   echo "| key | wordfind (all cores) | wordfind, SSE2 (through env) | ugrep -x -Z | tre-agrep -E ^KEY\$ | python3-levenshtein loop | wordfind / fastest peer |"
@@ -467,6 +507,10 @@ shape_rows() {
   memory_row "\`-n 0\`, $all_words words, all within the limit, \`-j 1\`" "$all_once"
   memory_row "\`-n 0\`, $((2 * all_words)) words, \`-j 1\`" "$all_twice"
   memory_row "\`-n 1000000000\`, $((2 * all_words)) words, \`-j 1\`" "$huge_n"
+  if ! $quick; then
+    memory_row "a key of 10,000 characters over 1,000 lines of as many, \`-d 50\`, \`-j 1\`" "$long_d50"
+    memory_row "the same at \`-d 500\`" "$long_d500"
+  fi
   memory_row "\`-n 0\`, $all_words words through a pipe, \`-j 1\`" "$piped_once"
   memory_row "\`-n 0\`, $((2 * all_words)) words through a pipe, \`-j 1\`" "$piped_twice"
   echo

@@ -2,13 +2,15 @@
 // <wordmatch/match.h>: edit distance, match threshold, pair test and ranked
 // search of words. Self-contained; C++17 or later.
 //
-// The distance is the Levenshtein distance with unit costs over at most
-// MAX_WORD_LEN leading units of each word. The pair test and the ranked
-// search take NUL-terminated words and compare bytes as exact 8-bit values:
-// case matters, nothing is folded. The list search takes words by pointer and
-// length, as bytes in the same way, or as a Reading says: UTF-8 characters,
-// case folded, or both. Nothing here allocates, copies a string or keeps
-// state between calls.
+// The distance is the Levenshtein distance with unit costs. The pair test
+// and the ranked search take NUL-terminated words, compare bytes as exact
+// 8-bit values (case matters, nothing is folded) and look at most at the
+// MAX_WORD_LEN leading bytes of each word. The list search takes words by
+// pointer and length, as bytes in the same way on their first MAX_WORD_LEN,
+// or as a Reading says: UTF-8 characters, case folded, cut to another length
+// or whole. Nothing here copies a string or keeps state between calls, and
+// nothing allocates but the search of long words past a key of 256 units
+// (Reading says when).
 //
 // Usage:
 //
@@ -163,9 +165,9 @@ struct Reading {
   // is the search above, and a limit past MAX_WORD_LEN can matter only with
   // more. REQUIRES: max_length >= 1.
   //
-  // Memory: a key of more than 256 units, or a limit over 1024, with words
-  // of more than MAX_WORD_LEN units, takes room on the heap for the call;
-  // all else is automatic storage.
+  // Memory: with max_length over MAX_WORD_LEN, a key of more than 256 units
+  // takes room on the heap for the call, about 8 bytes a unit; all else is
+  // automatic storage.
   std::size_t max_length = MAX_WORD_LEN;
 };
 
@@ -176,8 +178,7 @@ std::int16_t clamped_length(std::string_view word, Reading reading);
 std::size_t unit_length(std::string_view word, Reading reading);
 
 // The Levenshtein distance of a and b as reading reads them, with no limit.
-// Takes room on the heap where both are longer than MAX_WORD_LEN units and
-// either longer than 256.
+// Takes room on the heap where both are longer than 256 units.
 std::size_t word_distance(std::string_view a, std::string_view b, Reading reading);
 
 // nearest_words with the key and the words read as reading says: the same
