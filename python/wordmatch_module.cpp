@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The Python module wordmatch: the library's list search over a list of str
-// (measured in characters) or of bytes (measured in bytes).
+// (measured in characters) or of bytes (measured in bytes), words compared
+// whole unless max_length cuts them.
 #include <Python.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -95,11 +96,20 @@ enum class Kind { none, text, bytes };
 
 const char* kind_name(Kind kind) { return kind == Kind::text ? "str" : "bytes"; }
 
-wordmatch::Reading reading_of(Kind kind, bool ignore_case) {
+wordmatch::Reading reading_of(Kind kind, bool ignore_case, std::size_t max_length) {
   wordmatch::Reading r;
   r.characters = kind == Kind::text;
   r.fold_case = ignore_case;
+  r.max_length = max_length;
   return r;
+}
+
+// The units of each word compared: all for None, as for an int past size_t.
+std::size_t max_length_of(py::handle max_length) {
+  if (max_length.is_none()) return wordmatch::WHOLE_WORDS;
+  const std::size_t n = count_of(max_length, "max_length", true, "None or 1 or more");
+  if (n == 0) throw out_of_range("max_length", "None or 1 or more", 0, 0);
+  return n;
 }
 
 // The TypeError for a word of another type than str or bytes; name() says
@@ -182,11 +192,12 @@ Kind append_bytes(py::handle item, std::string& out, const Name& name) {
   return Kind::bytes;
 }
 
-// The limit of a search: the key's threshold, or 0..MAX_WORD_LEN.
+// The limit of a search: the key's threshold, or 0..MAX_LIMIT.
 std::int16_t limit_of(py::handle limit) {
   if (limit.is_none()) return wordmatch::KEY_THRESHOLD;
+  static_assert(wordmatch::MAX_LIMIT == 32767);
   return static_cast<std::int16_t>(
-      bounded(limit, "limit", true, "None or 0 to 40", 0, wordmatch::MAX_WORD_LEN));
+      bounded(limit, "limit", true, "None or 0 to 32767", 0, wordmatch::MAX_LIMIT));
 }
 
 // The most found for a key: as many as there can be for None.
@@ -266,7 +277,9 @@ class WordList {
     return bytes;
   }
 
-  wordmatch::Reading reading(bool ignore_case) const { return reading_of(kind_, ignore_case); }
+  wordmatch::Reading reading(bool ignore_case, std::size_t max_length) const {
+    return reading_of(kind_, ignore_case, max_length);
+  }
 
   // The words nearest key: the first k by distance and then index, or all
   // within the limit when k is SIZE_MAX, in list order. Asks stop() between
@@ -373,28 +386,30 @@ class SignalCheck {
 };
 
 py::list nearest(const WordList& list, const py::object& key, const IntArg<true>& k,
-                 const IntArg<true>& limit, bool ignore_case) {
+                 const IntArg<true>& limit, bool ignore_case, const IntArg<true>& max_length) {
   const std::string bytes = list.key_bytes(key);
   const std::int16_t l = limit_of(limit.value);
   const std::size_t count = k_of(k.value);
+  const wordmatch::Reading reading = list.reading(ignore_case, max_length_of(max_length.value));
   std::vector<wordmatch::Nearest> found;
   SignalCheck signal;
   {
     const py::gil_scoped_release release;
-    found = list.search(bytes, l, count, list.reading(ignore_case), std::ref(signal));
+    found = list.search(bytes, l, count, reading, std::ref(signal));
   }
   if (signal.raised()) throw py::error_already_set();
   return list.results(found);
 }
 
 py::list nearest_many(const WordList& list, const py::iterable& keys, const IntArg<true>& k,
-                      const IntArg<true>& limit, bool ignore_case, const IntArg<false>& workers) {
+                      const IntArg<true>& limit, bool ignore_case, const IntArg<true>& max_length,
+                      const IntArg<false>& workers) {
   const std::size_t asked = count_of(workers.value, "workers", false, "0 or more");
   std::vector<std::string> key_bytes;
   for (const py::handle key : keys) key_bytes.push_back(list.key_bytes(key));
   const std::int16_t l = limit_of(limit.value);
   const std::size_t count = k_of(k.value);
-  const wordmatch::Reading reading = list.reading(ignore_case);
+  const wordmatch::Reading reading = list.reading(ignore_case, max_length_of(max_length.value));
   std::vector<std::vector<wordmatch::Nearest>> found(key_bytes.size());
   SignalCheck signal;
   {
@@ -502,15 +517,22 @@ PYBIND11_MODULE(_wordmatch, m) {
   m.def(
       "threshold",
       [](const IntArg<false>& n) {
-        return wordmatch::match_threshold(static_cast<std::int16_t>(
-            bounded(n.value, "n", false, "0 to 40", 0, wordmatch::MAX_WORD_LEN)));
+        int overflow = 0;
+        const long long v = int_of(n.value, "n", false, overflow);
+        if (v < 0) throw out_of_range("n", "0 or more", v, overflow);
+        // In Python's ints, as n may be past any C type.
+        const auto index = py::reinterpret_steal<py::int_>(PyNumber_Index(n.value.ptr()));
+        if (!index) throw py::error_already_set();
+        return py::int_(((index + py::int_(2)) >> py::int_(2)) + py::int_(1));
       },
       py::arg("n"),
-      "The number of edits allowed for a key of n units: (n + 2) // 4 + 1, n from 0 to 40.");
+      "The number of edits allowed for a key of n units: (n + 2) // 4 + 1, for any n of 0 or "
+      "more. A search caps a key's threshold at 32767, for keys of 131060 units and more.");
 
   py::class_<WordList>(m, "WordList",
                        "A list of words, all str (measured in characters) or all bytes "
-                       "(measured in bytes), held once, immutable. A str is held as its UTF-8, "
+                       "(measured in bytes), held once, immutable, and searched whole unless a "
+                       "search's max_length cuts them. A str is held as its UTF-8, "
                        "with each stray byte read with surrogateescape (U+DC80..U+DCFF) as that "
                        "byte, and given back decoded so: as given, but for stray bytes that "
                        "spell a character together, which are that character (\"\\udcc3\\udca9\" "
@@ -540,12 +562,16 @@ PYBIND11_MODULE(_wordmatch, m) {
            })
       .def("nearest", &nearest, py::arg("key"), py::arg("k") = 10, py::kw_only(),
            py::arg("limit") = py::none(), py::arg("ignore_case") = false,
+           py::arg("max_length") = py::none(),
            "The words nearest key, as (word, distance, index), by distance and then index: the "
-           "first k, or all within the limit when k is None. limit is the most edits, 0 to 40, "
-           "or None for the key's threshold; a word is taken when its length also differs from "
-           "the key's by at most the limit. Words are compared on their first 40 units.")
+           "first k, or all within the limit when k is None. limit is the most edits, 0 to "
+           "32767, or None for the key's threshold, threshold() of its length; a word is taken "
+           "when its length also differs from the key's by at most the limit. The key and the "
+           "words are compared whole; max_length=N compares their first N units alone, "
+           "lengths and the threshold included (max_length=40 is the search of wordmatch 1.4).")
       .def("nearest_many", &nearest_many, py::arg("keys"), py::arg("k") = 10, py::kw_only(),
-           py::arg("limit") = py::none(), py::arg("ignore_case") = false, py::arg("workers") = 0,
+           py::arg("limit") = py::none(), py::arg("ignore_case") = false,
+           py::arg("max_length") = py::none(), py::arg("workers") = 0,
            "nearest for each key, one list a key, searched on workers threads (0: one for each "
            "CPU the process may use) without the GIL; the same at any workers. A signal "
            "handler that raises, as Ctrl-C's does, stops it once the keys in hand are done.")
@@ -558,23 +584,28 @@ PYBIND11_MODULE(_wordmatch, m) {
 
   m.def(
       "distance",
-      [](const py::object& a, const py::object& b, bool ignore_case) {
-        std::string key;
-        std::string word;
-        const Kind kind = append_bytes(a, key, [] { return std::string("a"); });
-        const Kind other = append_bytes(b, word, [] { return std::string("b"); });
+      [](const py::object& a, const py::object& b, bool ignore_case,
+         const IntArg<true>& max_length) {
+        std::string first;
+        std::string second;
+        const Kind kind = append_bytes(a, first, [] { return std::string("a"); });
+        const Kind other = append_bytes(b, second, [] { return std::string("b"); });
         if (other != kind) {
           throw py::type_error(std::string("a is ") + kind_name(kind) + " and b " +
                                kind_name(other) + ": both must be str or both bytes");
         }
-        // Every pair is within the limit of 40 over 40 units.
-        const std::string_view view = word;
-        wordmatch::Nearest found{};
-        wordmatch::nearest_words(key, wordmatch::MAX_WORD_LEN, &view, 1, 0, &found, 0, 1,
-                                 reading_of(kind, ignore_case));
-        return found.distance;
+        const wordmatch::Reading reading =
+            reading_of(kind, ignore_case, max_length_of(max_length.value));
+        // Time goes with the product of the lengths: a long pair lets other
+        // threads run meanwhile.
+        if (static_cast<double>(first.size()) * static_cast<double>(second.size()) > 1e6) {
+          const py::gil_scoped_release release;
+          return wordmatch::word_distance(first, second, reading);
+        }
+        return wordmatch::word_distance(first, second, reading);
       },
       py::arg("a"), py::arg("b"), py::kw_only(), py::arg("ignore_case") = false,
-      "The Levenshtein distance of two str (in characters) or two bytes, over their first 40 "
-      "units.");
+      py::arg("max_length") = py::none(),
+      "The Levenshtein distance of two str (in characters) or two bytes, whole, of any length; "
+      "with max_length=N, of their first N units.");
 }

@@ -32,9 +32,30 @@ BAD_CALLS = [
     ("limit float", lambda: WL.nearest("abc", limit=1.0), TypeError, r"^limit .* not float$"),
     ("limit bool", lambda: WL.nearest("abc", limit=False), TypeError, r"^limit .* not bool$"),
     ("limit 2**64", lambda: WL.nearest("abc", limit=2**64), ValueError,
-     r"^limit must be None or 0 to 40$"),
+     r"^limit must be None or 0 to 32767$"),
+    ("limit 32768", lambda: WL.nearest("abc", limit=32768), ValueError,
+     r"^limit must be None or 0 to 32767, not 32768$"),
     ("many k str", lambda: WL.nearest_many(["abc"], "3"), TypeError, r"^k "),
-    ("many limit 41", lambda: WL.nearest_many(["abc"], limit=41), ValueError, r"^limit .* not 41$"),
+    ("many limit 32768", lambda: WL.nearest_many(["abc"], limit=32768), ValueError,
+     r"^limit .* not 32768$"),
+    ("max_length float", lambda: WL.nearest("abc", max_length=40.0), TypeError,
+     r"^max_length must be None or an int, not float$"),
+    ("max_length bool", lambda: WL.nearest("abc", max_length=True), TypeError,
+     r"^max_length .* not bool$"),
+    ("max_length 0", lambda: WL.nearest("abc", max_length=0), ValueError,
+     r"^max_length must be None or 1 or more, not 0$"),
+    ("max_length -10**30", lambda: WL.nearest("abc", max_length=-10**30), ValueError,
+     r"^max_length must be None or 1 or more$"),
+    ("many max_length str", lambda: WL.nearest_many(["abc"], max_length="40"), TypeError,
+     r"^max_length .* not str$"),
+    ("many max_length -1", lambda: WL.nearest_many(["abc"], max_length=-1), ValueError,
+     r"^max_length .* not -1$"),
+    ("module max_length 0", lambda: wordmatch.nearest("abc", ["abc"], max_length=0), ValueError,
+     r"^max_length .* not 0$"),
+    ("distance max_length float", lambda: wordmatch.distance("a", "b", max_length=1.5), TypeError,
+     r"^max_length .* not float$"),
+    ("distance max_length 0", lambda: wordmatch.distance(b"a", b"b", max_length=0), ValueError,
+     r"^max_length .* not 0$"),
     ("workers None", lambda: WL.nearest_many(["abc"], workers=None), TypeError,
      r"^workers must be an int, not NoneType$"),
     ("workers bool", lambda: WL.nearest_many(["abc"], workers=True), TypeError, r"^workers .*bool"),
@@ -43,7 +64,8 @@ BAD_CALLS = [
     ("n float", lambda: wordmatch.threshold(2.0), TypeError, r"^n must be an int, not float$"),
     ("n bool", lambda: wordmatch.threshold(True), TypeError, r"^n .* bool$"),
     ("n None", lambda: wordmatch.threshold(None), TypeError, r"^n .* NoneType$"),
-    ("n 2**70", lambda: wordmatch.threshold(2**70), ValueError, r"^n must be 0 to 40$"),
+    ("n -1", lambda: wordmatch.threshold(-1), ValueError, r"^n must be 0 or more, not -1$"),
+    ("n -2**70", lambda: wordmatch.threshold(-2**70), ValueError, r"^n must be 0 or more$"),
     ("distance a", lambda: wordmatch.distance(1, 2), TypeError, r"^a is int, not str or bytes$"),
     ("distance b", lambda: wordmatch.distance("a", None), TypeError, r"^b is NoneType, not"),
     ("distance kinds", lambda: wordmatch.distance("a", b"a"), TypeError, r"^a is str and b bytes"),
@@ -70,7 +92,16 @@ def test_ints_of_any_type_and_size_are_taken():
         assert WL.nearest("abc", k, limit=40) == everything
     assert WL.nearest_many(["abc"], 10**30, limit=Index(40), workers=Index(2)) == [everything]
     assert WL.nearest_many(["abc"], 1, workers=2**64) == [[("abc", 0, 0)]]
+    assert WL.nearest("abc", limit=Index(32767)) == everything
+    # A max_length past any word is the whole of every word.
+    for n in (Index(3), 2**63, 2**64, 10**30):
+        assert WL.nearest("abd", None, max_length=n) == WL.nearest("abd", None)
+    assert WL.nearest("abd", None, limit=0, max_length=Index(2)) == [("abc", 0, 0), ("abd", 0, 1)]
+    assert WL.nearest_many(["abd"], None, max_length=Index(2)) == [
+        WL.nearest("abd", None, max_length=2)]
+    assert wordmatch.distance("abc", "abd", max_length=Index(2)) == 0
     assert wordmatch.threshold(Index(6)) == 3
+    assert wordmatch.threshold(2**70) == (2**70 + 2) // 4 + 1
 
 
 @pytest.mark.parametrize("state", [

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""wordmatch against python-Levenshtein and a sort-based model, its errors,
-pickling, buffers, and the GIL released while it searches, Ctrl-C heard."""
+"""wordmatch against python-Levenshtein and a sort-based model, on whole words
+and on words cut to max_length, its errors, pickling, buffers, and the GIL
+released while it searches, Ctrl-C heard."""
 import array
+import doctest
 import os
 import pickle
 import random
@@ -17,14 +19,20 @@ import wordmatch
 ALPHABETS = ["abc", "aeéèAÉ", "абвгАБ", "αβγΣσς", "😀😁a", "ab\udc80\udcff"]
 
 
-def model(key, words, k, limit=None, ignore_case=False):
-    fold = (lambda w: w.casefold()) if ignore_case else (lambda w: w)
-    kk = fold(key)[:40]
+def fold(word, ignore_case):
+    """As the library folds, where the alphabet's casefold maps one to one; bytes A-Z alone."""
+    if not ignore_case:
+        return word
+    return word.casefold() if isinstance(word, str) else word.lower()
+
+
+def model(key, words, k, limit=None, ignore_case=False, max_length=None):
+    kk = fold(key, ignore_case)[:max_length]
     n = len(kk)
-    t = (n + 2) // 4 + 1 if limit is None else limit
+    t = min((n + 2) // 4 + 1, 32767) if limit is None else limit
     hits = []
     for i, w in enumerate(words):
-        ww = fold(w)[:40]
+        ww = fold(w, ignore_case)[:max_length]
         if abs(n - len(ww)) <= t:
             d = Levenshtein.distance(kk, ww)
             if d <= t:
@@ -35,22 +43,61 @@ def model(key, words, k, limit=None, ignore_case=False):
     return [(words[i], d, i) for d, i in hits]
 
 
+def unit(rng, alphabet):
+    """A random unit of a str or bytes alphabet, of its type."""
+    i = rng.randrange(len(alphabet))
+    return alphabet[i:i + 1]
+
+
+def random_word(rng, alphabet, n):
+    return alphabet[:0].join(unit(rng, alphabet) for _ in range(n))
+
+
 def random_words(rng, alphabet, count, most=8):
-    return ["".join(rng.choice(alphabet) for _ in range(rng.randint(0, most))) for _ in range(count)]
+    return [random_word(rng, alphabet, rng.randint(0, most)) for _ in range(count)]
+
+
+def edited(rng, word, alphabet, edits):
+    """word after that many random insertions, deletions and substitutions."""
+    units = [word[i:i + 1] for i in range(len(word))]
+    for _ in range(edits):
+        i = rng.randint(0, len(units))
+        op = rng.choice("ids" if i < len(units) else "i")
+        if op == "i":
+            units.insert(i, unit(rng, alphabet))
+        elif op == "d":
+            del units[i]
+        else:
+            units[i] = unit(rng, alphabet)
+    return word[:0].join(units)
+
+
+# (alphabet, ignore_case): every reading the model can do.
+READINGS = [
+    pytest.param("abcé😀\udc80", False, id="str"),
+    pytest.param("aAbBéÉσΣςжЖ", True, id="str-ignore-case"),
+    pytest.param(b"ab\x00\xff", False, id="bytes"),
+    pytest.param(b"aAbBZz\xe9\xc9", True, id="bytes-ignore-case"),
+]
 
 
 def test_module_constants():
     assert wordmatch.MAX_WORD_LEN == 40
     assert isinstance(wordmatch.__version__, str) and wordmatch.__version__.count(".") == 2
-    assert [wordmatch.threshold(n) for n in (0, 1, 2, 5, 6, 38, 40)] == [1, 1, 2, 2, 3, 11, 11]
-    for bad in (-1, 41):
-        with pytest.raises(ValueError):
-            wordmatch.threshold(bad)
+    ns = [0, 1, 2, 5, 6, 38, 40, 41, 131059, 131060, 2**63, 10**30]
+    assert [wordmatch.threshold(n) for n in ns] == [(n + 2) // 4 + 1 for n in ns]
+    assert [wordmatch.threshold(n) for n in (0, 1, 2, 5, 6, 38, 41)] == [1, 1, 2, 2, 3, 11, 11]
+    with pytest.raises(ValueError):
+        wordmatch.threshold(-1)
+
+
+def test_the_module_docstring_is_right():
+    assert doctest.testmod(wordmatch).failed == 0
 
 
 @pytest.mark.parametrize("alphabet", ALPHABETS)
 def test_nearest_agrees_with_model(alphabet):
-    rng = random.Random(hash(alphabet) & 0xFFFF)
+    rng = random.Random(repr(alphabet))
     for _ in range(40):
         words = random_words(rng, alphabet, rng.randint(0, 300), rng.choice([5, 45]))
         wl = wordmatch.WordList(words)
@@ -69,6 +116,58 @@ def test_bytes_agree_with_model():
         key = bytes(rng.choice(b"ab\xc3\xa9") for _ in range(rng.randint(0, 9)))
         k = rng.choice([1, 10, None])
         assert wordmatch.WordList(words).nearest(key, k) == model(key, words, k)
+
+
+@pytest.mark.parametrize("alphabet, ignore_case", READINGS)
+def test_long_words_agree_with_model(alphabet, ignore_case):
+    # Words a few edits from the key, so that there are hits at every length,
+    # with others at random; compared whole and cut to max_length.
+    rng = random.Random(repr(("nearest", alphabet)))
+    for trial in range(30):
+        n = rng.randint(0, 300) if trial % 10 else rng.randint(1000, 3000)
+        key = random_word(rng, alphabet, n)
+        near = [edited(rng, key, alphabet, rng.randint(0, 2 * ((n + 2) // 4 + 1)))
+                for _ in range(rng.randint(1, 40 if n <= 300 else 6))]
+        words = near + random_words(rng, alphabet, 20, 300)
+        rng.shuffle(words)
+        wl = wordmatch.WordList(words)
+        k = rng.choice([1, 3, None, 2000])
+        limit = rng.choice([None, None, 0, 3, 41, 100, 1000, 32767])
+        max_length = rng.choice([None, None, 40, rng.randint(1, 400)])
+        expected = model(key, words, k, limit, ignore_case, max_length)
+        assert wl.nearest(key, k, limit=limit, ignore_case=ignore_case,
+                          max_length=max_length) == expected
+        if max_length is None:
+            assert wl.nearest(key, k, limit=limit, ignore_case=ignore_case) == expected
+
+
+@pytest.mark.parametrize("alphabet, ignore_case", READINGS)
+def test_distance_is_levenshtein_of_whole_or_cut_words(alphabet, ignore_case):
+    rng = random.Random(repr(("distance", alphabet)))
+    for trial in range(60):
+        a = random_word(rng, alphabet, rng.randint(0, 300 if trial % 20 else 4000))
+        b = edited(rng, a, alphabet, rng.randint(0, 50)) if trial % 3 else random_word(
+            rng, alphabet, rng.randint(0, 300))
+        max_length = rng.choice([None, 40, rng.randint(1, 400)])
+        fa, fb = fold(a, ignore_case)[:max_length], fold(b, ignore_case)[:max_length]
+        assert wordmatch.distance(a, b, ignore_case=ignore_case,
+                                  max_length=max_length) == Levenshtein.distance(fa, fb)
+
+
+@pytest.mark.parametrize("a, b, max_length, expected", [
+    pytest.param("x" * 40 + "abc", "x" * 40 + "xyz", None, 3, id="past 40"),
+    pytest.param("x" * 40 + "abc", "x" * 40 + "xyz", 40, 0, id="past 40 cut at 40"),
+    pytest.param("x" * 40 + "abc", "x" * 40 + "xyz", 42, 2, id="past 40 cut at 42"),
+    pytest.param("a" * 50, "b" * 50, None, 50, id="50 apart"),
+    pytest.param("a" * 50, "b" * 50, 40, 40, id="50 apart cut at 40"),
+    pytest.param("a" * 50, "", None, 50, id="50 to none"),
+    pytest.param("é" * 45, "e" * 45, None, 45, id="characters"),
+    pytest.param(b"\xc3\xa9" * 30, b"e" * 30, None, 60, id="bytes"),
+    pytest.param("abc", "xyz", 2**64, 3, id="cut past size_t"),
+])
+def test_distance_of_words_past_40(a, b, max_length, expected):
+    assert wordmatch.distance(a, b, max_length=max_length) == expected
+    assert wordmatch.distance(b, a, max_length=max_length) == expected
 
 
 def test_bytes_are_measured_in_bytes():
@@ -103,6 +202,20 @@ def test_nearest_many_is_a_loop_of_nearest_at_any_workers():
         assert wl.nearest_many(keys, 5, workers=workers) == expected
 
 
+@pytest.mark.parametrize("max_length", [None, 40, 7])
+def test_nearest_many_of_long_words_is_a_loop_of_nearest(max_length):
+    rng = random.Random(4)
+    keys = random_words(rng, "abc", 12, 120)
+    words = [edited(rng, rng.choice(keys), "abc", rng.randint(0, 30)) for _ in range(300)]
+    wl = wordmatch.WordList(words)
+    for k, limit in [(5, None), (None, 50)]:
+        expected = [wl.nearest(key, k, limit=limit, max_length=max_length) for key in keys]
+        assert expected == [model(key, words, k, limit, max_length=max_length) for key in keys]
+        for workers in (1, 3):
+            assert wl.nearest_many(keys, k, limit=limit, max_length=max_length,
+                                   workers=workers) == expected
+
+
 def test_errors_name_what_is_wrong():
     wl = wordmatch.WordList(["abc", "abd"])
     with pytest.raises(TypeError, match="item 2"):
@@ -120,7 +233,7 @@ def test_errors_name_what_is_wrong():
     with pytest.raises(TypeError):
         wl.nearest(3)
     with pytest.raises(ValueError, match="limit"):
-        wl.nearest("abc", limit=41)
+        wl.nearest("abc", limit=32768)
     with pytest.raises(ValueError, match="limit"):
         wl.nearest("abc", limit=-1)
     with pytest.raises(ValueError):

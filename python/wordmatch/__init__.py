@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 """The nearest words to a key in a list of words, by Levenshtein distance.
 
-A str is measured in characters, bytes in bytes. Words are compared on their
-first 40 characters (or bytes).
+A str is measured in characters, bytes in bytes. Words, and the key, are
+compared whole, of any length; max_length=N compares their first N characters
+(or bytes) alone, lengths and thresholds included, and max_length=40
+(MAX_WORD_LEN) gives what wordmatch 1.4 gave.
 
 A str is held as the bytes it stands for, its UTF-8 with each U+DC80..U+DCFF
 (a stray byte read with errors="surrogateescape") as that byte, and comes
@@ -17,12 +19,17 @@ whatever its strides.
     >>> wl = wordmatch.WordList(["HANDLE", "CANDLE", "CANDY"])
     >>> wl.nearest("CANDLE", 2)
     [('CANDLE', 0, 1), ('HANDLE', 1, 0)]
+    >>> wordmatch.distance("x" * 40 + "abc", "x" * 40 + "xyz")
+    3
+    >>> wordmatch.distance("x" * 40 + "abc", "x" * 40 + "xyz", max_length=40)
+    0
 """
 from ._wordmatch import MAX_WORD_LEN, WordList, __version__, distance, threshold
 
 __all__ = ["MAX_WORD_LEN", "WordList", "__version__", "distance", "nearest", "threshold"]
 
 
-def nearest(key, words, k=10, *, limit=None, ignore_case=False):
+def nearest(key, words, k=10, *, limit=None, ignore_case=False, max_length=None):
     """The words of words nearest key, as (word, distance, index): WordList(words).nearest."""
-    return WordList(words).nearest(key, k, limit=limit, ignore_case=ignore_case)
+    return WordList(words).nearest(key, k, limit=limit, ignore_case=ignore_case,
+                                   max_length=max_length)

@@ -18,9 +18,17 @@ BytesLike = Union[bytes, bytearray, memoryview]
 
 def threshold(n: SupportsIndex) -> int: ...
 @overload
-def distance(a: str, b: str, *, ignore_case: bool = ...) -> int: ...
+def distance(
+    a: str, b: str, *, ignore_case: bool = ..., max_length: Optional[SupportsIndex] = ...
+) -> int: ...
 @overload
-def distance(a: BytesLike, b: BytesLike, *, ignore_case: bool = ...) -> int: ...
+def distance(
+    a: BytesLike,
+    b: BytesLike,
+    *,
+    ignore_case: bool = ...,
+    max_length: Optional[SupportsIndex] = ...,
+) -> int: ...
 
 class WordList:
     def __init__(self, words: Iterable[Union[str, BytesLike]]) -> None: ...
@@ -34,6 +42,7 @@ class WordList:
         *,
         limit: Optional[SupportsIndex] = ...,
         ignore_case: bool = ...,
+        max_length: Optional[SupportsIndex] = ...,
     ) -> List[Tuple[Word, int, int]]: ...
     def nearest_many(
         self,
@@ -42,6 +51,7 @@ class WordList:
         *,
         limit: Optional[SupportsIndex] = ...,
         ignore_case: bool = ...,
+        max_length: Optional[SupportsIndex] = ...,
         workers: SupportsIndex = ...,
     ) -> List[List[Tuple[Word, int, int]]]: ...
 
@@ -52,4 +62,5 @@ def nearest(
     *,
     limit: Optional[SupportsIndex] = ...,
     ignore_case: bool = ...,
+    max_length: Optional[SupportsIndex] = ...,
 ) -> List[Tuple[Word, int, int]]: ...
