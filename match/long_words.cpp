@@ -2,6 +2,8 @@
 #include "long_words.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "text.h"
 
@@ -22,10 +24,22 @@ char32_t next_unit(std::string_view word, std::size_t& at, bool characters, bool
 
 }  // namespace
 
+// ASCII goes eight bytes at a time.
 std::size_t count_units(std::string_view word, bool characters, std::size_t most) {
   if (!characters) return std::min(word.size(), most);
+  const auto* p = reinterpret_cast<const unsigned char*>(word.data());
   std::size_t m = 0;
-  for (std::size_t at = 0; m < most && at < word.size(); ++m) next_unit(word, at, true, false);
+  for (std::size_t at = 0; m < most && at < word.size();) {
+    std::uint64_t x = 0;
+    if (at + 8 <= word.size() && m + 8 <= most &&
+        (std::memcpy(&x, p + at, 8), (x & kHighBits) == 0)) {
+      at += 8;
+      m += 8;
+      continue;
+    }
+    next_unit(word, at, true, false);
+    ++m;
+  }
   return m;
 }
 

@@ -205,9 +205,11 @@ int search_list(std::string_view key, std::int16_t limit, const std::string_view
   // limit by its length.
   const auto measure = [&](std::size_t start, std::size_t i) {
     const std::string_view word = words[start + i];
-    const std::size_t m = whole.length(word);
     std::uint64_t& bits = hits[i / 64];
     bits &= ~(std::uint64_t{1} << (i % 64));
+    // A word has no more units than bytes.
+    if (word.size() + static_cast<std::size_t>(l) < n) return;
+    const std::size_t m = whole.length(word);
     if ((m > n ? m - n : n - m) > static_cast<std::size_t>(l)) return;
     const int d = whole.distance(word, m, l);
     if (d > l) return;
