@@ -37,7 +37,11 @@ std::size_t count_units(std::string_view word, bool characters, std::size_t most
       m += 8;
       continue;
     }
-    next_unit(word, at, true, false);
+    if (p[at] < 0x80) {
+      ++at;
+    } else {
+      next_unit(word, at, true, false);
+    }
     ++m;
   }
   return m;
