@@ -56,12 +56,13 @@ inline std::vector<Hit> model_search(std::string_view key, const std::vector<std
 
 // The true k nearest worked out the slow way: every word within the limit
 // (limit < 0: the clamped key's threshold; the length test against the same
-// limit), sorted by distance and then position, cut to k.
+// limit), sorted by distance and then position, cut to k. Each word and the
+// key are clamped to their first cut bytes; SIZE_MAX compares them whole.
 inline std::vector<Hit> model_nearest(std::string_view key, const std::vector<std::string>& words,
-                                      int limit, std::size_t k) {
-  const auto clamped = [](std::string_view w) { return w.substr(0, 40); };
+                                      int limit, std::size_t k, std::size_t cut = 40) {
+  const auto clamped = [cut](std::string_view w) { return w.substr(0, cut); };
   const int n = static_cast<int>(clamped(key).size());
-  const int l = limit < 0 ? (n + 2) / 4 + 1 : limit;
+  const int l = limit < 0 ? std::min((n + 2) / 4 + 1, 32767) : limit;
   std::vector<Hit> within;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const int m = static_cast<int>(clamped(words[i]).size());

@@ -137,17 +137,20 @@ Search::Search(const std::vector<std::string>& keys, SearchOptions options)
       reading_(options.reading),
       pool_(std::max(options.jobs, 1u), std::move(options.start)) {
   keys_.reserve(keys.size());
-  bool takes_longest = false;  // a word of MAX_WORD_LEN units or more
+  // A key of n units and limit L takes words of at most n + L units; when
+  // that reaches the cut, every word cut to it, however long the line.
+  std::size_t longest_units = 0;
   for (const std::string& key : keys) {
-    const int n = wordmatch::clamped_length(key, reading_);
     const std::int16_t limit = wordmatch::search_limit(key, options.limit, reading_);
-    if (wordmatch::MAX_WORD_LEN - n <= limit) takes_longest = true;
+    const std::size_t units =
+        wordmatch::unit_length(key, reading_) + static_cast<std::size_t>(limit);
+    longest_units = std::max(longest_units, units >= reading_.max_length ? SIZE_MAX : units);
     keys_.push_back({key, {}});
     keys_.back().found.limit = limit;
   }
   // A character is at most four bytes; a carriage return may end the line.
   const std::size_t unit_bytes = reading_.characters ? 4 : 1;
-  longest_line_ = takes_longest ? SIZE_MAX : unit_bytes * wordmatch::MAX_WORD_LEN + 1;
+  longest_line_ = longest_units == SIZE_MAX ? SIZE_MAX : unit_bytes * longest_units + 1;
   const std::size_t threads = std::max(options.jobs, 1u);
   slice_lines_.resize(threads);
   slice_at_.resize(threads);

@@ -94,10 +94,10 @@ class Pool {
 };
 
 struct SearchOptions {
-  std::int16_t limit = wordmatch::KEY_THRESHOLD;  // or a maximum distance, 0..40
+  std::int16_t limit = wordmatch::KEY_THRESHOLD;  // or a maximum distance, 0..MAX_LIMIT
   std::size_t count = 10;                         // per key; 0: every word within the limit
   unsigned jobs = 1;                              // threads
-  wordmatch::Reading reading = {};                // bytes or characters, case folded or not
+  wordmatch::Reading reading = {};                // units, case folding and the cut
   Pool::ThreadStart start = {};                   // how threads start
 };
 

@@ -40,13 +40,17 @@ const char kUsage[] =
     "Print the words of the FILEs, one word a line, nearest to WORD by Levenshtein\n"
     "distance: closest first and, at equal distance, in list order, as\n"
     "WORD<TAB>DISTANCE. With -f, do so for every line of KEYS, as\n"
-    "KEY<TAB>WORD<TAB>DISTANCE. With no FILE, or where FILE is -, read standard input.\n"
+    "KEY<TAB>WORD<TAB>DISTANCE. With no FILE, or where FILE is -, read standard\n"
+    "input.\n"
     "\n"
     "  -n, --count=N          print at most N words for each key (default 10);\n"
     "                         0 prints every word within the limit\n"
-    "  -d, --max-distance=D   take words at most D edits away, 0 to 40, with lengths\n"
-    "                         at most D apart (default: the key's threshold,\n"
-    "                         (length + 2) / 4 + 1, length counted up to 40)\n"
+    "  -d, --max-distance=D   take words at most D edits away, 0 to 32767, with\n"
+    "                         lengths at most D apart (default: the key's\n"
+    "                         threshold, (length + 2) / 4 + 1)\n"
+    "      --max-length=N     compare words and keys on their first N characters,\n"
+    "                         N >= 1, lengths and threshold counted on them too\n"
+    "                         (default: whole; 40 gives the output of wordfind 1.4)\n"
     "  -f, --keys=KEYS        search for every line of the file KEYS; given more\n"
     "                         than once, for the lines of every KEYS, in order\n"
     "  -i, --ignore-case      fold case: by Unicode's simple case folding in\n"
@@ -58,14 +62,16 @@ const char kUsage[] =
     "In a UTF-8 locale (LC_ALL, LC_CTYPE, LANG) words are UTF-8 characters: a byte\n"
     "that is part of no well-formed character counts as one of its own, and nothing\n"
     "is normalised (e and a combining accent are two). In any other locale, words\n"
-    "are bytes. Either way they are compared on their first 40 and printed whole.\n"
+    "are bytes. Either way words are compared whole, unless --max-length cuts them,\n"
+    "and printed whole.\n"
     "Exit status: 0 when a line was printed, 1 when none was, 2 after an error.\n";
 
-// The largest count -n takes.
+// The largest count -n takes, and the largest cut --max-length takes.
 constexpr unsigned long long kMostCount = 1'000'000'000'000ULL;
 
 struct Options {
   std::int16_t limit = wordmatch::KEY_THRESHOLD;
+  std::size_t max_length = wordmatch::WHOLE_WORDS;
   std::size_t count = 10;
   unsigned jobs = 0;  // every usable CPU
   std::vector<const char*> key_files;
@@ -75,10 +81,15 @@ struct Options {
 };
 
 const option kLong[] = {
-    {"count", required_argument, nullptr, 'n'}, {"max-distance", required_argument, nullptr, 'd'},
-    {"keys", required_argument, nullptr, 'f'},  {"jobs", required_argument, nullptr, 'j'},
-    {"ignore-case", no_argument, nullptr, 'i'}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+    {"count", required_argument, nullptr, 'n'},
+    {"max-distance", required_argument, nullptr, 'd'},
+    {"max-length", required_argument, nullptr, 'L'},
+    {"keys", required_argument, nullptr, 'f'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"ignore-case", no_argument, nullptr, 'i'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
 // A whole number of digits alone, at most most; nothing otherwise.
@@ -95,18 +106,42 @@ void usage_error(std::FILE* err, const std::string& what) {
   std::fprintf(err, "wordfind: %s (see 'wordfind --help')\n", what.c_str());
 }
 
+// The name of a long option that the argument word is, or begins, when it
+// is one: the part after "--" and before any "=".
+std::string_view typed_name(const char* word) {
+  if (std::strncmp(word, "--", 2) != 0) return {};
+  return std::string_view(word + 2).substr(0, std::strcspn(word + 2, "="));
+}
+
+// Whether typed is o's name or a beginning of it.
+bool abbreviates(std::string_view typed, const option& o) {
+  return !typed.empty() && std::string_view(o.name).substr(0, typed.size()) == typed;
+}
+
 // The long option that the argument word names, when it is one and getopt
 // found it as the option whose value is val: the name the user's
 // abbreviation stands for. Else null.
 const char* long_option_named(const char* word, int val) {
-  if (std::strncmp(word, "--", 2) != 0) return nullptr;
-  const std::string_view typed = std::string_view(word + 2).substr(0, std::strcspn(word + 2, "="));
+  const std::string_view typed = typed_name(word);
   for (const option* o = kLong; o->name != nullptr; ++o) {
-    if (o->val == val && std::string_view(o->name).substr(0, typed.size()) == typed) {
-      return o->name;
-    }
+    if (o->val == val && abbreviates(typed, *o)) return o->name;
   }
   return nullptr;
+}
+
+// The long options that the argument word may stand for, when it stands for
+// more than one, as getopt's message lists them; else empty.
+std::string ambiguous_names(const char* word) {
+  const std::string_view typed = typed_name(word);
+  std::string list;
+  int found = 0;
+  for (const option* o = kLong; o->name != nullptr; ++o) {
+    if (!abbreviates(typed, *o)) continue;
+    if (o->name == typed) return {};
+    list += " '--" + std::string(o->name) + "'";
+    ++found;
+  }
+  return found > 1 ? list : std::string();
 }
 
 // Why getopt_long stopped at an option it could not take, as its own
@@ -120,8 +155,12 @@ std::string option_error(const char* word, int c) {
                            : "option requires an argument -- '" + opt + "'";
   }
   if (name != nullptr) return "option '--" + std::string(name) + "' doesn't allow an argument";
-  if (optopt == 0) return "unrecognized option '" + std::string(word != nullptr ? word : "") + "'";
-  return "invalid option -- '" + opt + "'";
+  if (optopt != 0) return "invalid option -- '" + opt + "'";
+  const std::string arg = word != nullptr ? word : "";
+  const std::string possible = ambiguous_names(arg.c_str());
+  if (possible.empty()) return "unrecognized option '" + arg + "'";
+  return "option '--" + std::string(typed_name(arg.c_str())) +
+         "' is ambiguous; possibilities:" + possible;
 }
 
 // Parses the options; on a bad one, writes why to err and returns nothing.
@@ -149,12 +188,24 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
         break;
       }
       case 'd': {
-        const auto d = parse_number(optarg, wordmatch::MAX_WORD_LEN);
+        const auto d = parse_number(optarg, wordmatch::MAX_LIMIT);
         if (!d) {
-          usage_error(err, "invalid maximum distance '" + arg + "': 0 to 40");
+          usage_error(err, "invalid maximum distance '" + arg + "': 0 to 32767");
           return std::nullopt;
         }
         o.limit = static_cast<std::int16_t>(*d);
+        break;
+      }
+      case 'L': {
+        const auto n = parse_number(optarg, kMostCount);
+        if (!n || *n == 0) {
+          std::string what = "invalid maximum length '" + arg;
+          what += "': 1 to ";
+          what += std::to_string(kMostCount);
+          usage_error(err, what);
+          return std::nullopt;
+        }
+        o.max_length = static_cast<std::size_t>(*n);
         break;
       }
       case 'j': {
@@ -499,7 +550,7 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
   // Characters or bytes, as the locale says, the way grep decides.
   std::setlocale(LC_ALL, "");
   const wordmatch::Reading reading = {std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0,
-                                      options->ignore_case};
+                                      options->ignore_case, options->max_length};
   const Inputs inputs;
   Messages messages(err, settings.progress, settings.progress_after);
   if (!load_keys(options->key_files, inputs, settings.block, messages, keys)) return kError;

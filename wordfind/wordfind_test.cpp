@@ -90,13 +90,15 @@ Result run_here(const std::vector<std::string>& args, std::size_t block) {
   return run_with(args, settings);
 }
 
-// What wordfind must print: each key's nearest words by the model.
+// What wordfind must print: each key's nearest words by the model, words
+// and keys cut to their first cut bytes, whole by default.
 std::string model_output(const std::vector<std::string>& keys, bool keyed,
-                         const std::vector<std::string>& words, int limit, std::size_t count) {
+                         const std::vector<std::string>& words, int limit, std::size_t count,
+                         std::size_t cut = SIZE_MAX) {
   std::string text;
   for (const std::string& key : keys) {
-    for (const testing_support::Hit& h :
-         testing_support::model_nearest(key, words, limit, count == 0 ? words.size() : count)) {
+    for (const testing_support::Hit& h : testing_support::model_nearest(
+             key, words, limit, count == 0 ? words.size() : count, cut)) {
       if (keyed) text += key + "\t";
       text += words[static_cast<std::size_t>(h.index)] + "\t" + std::to_string(h.distance) + "\n";
     }
@@ -116,6 +118,24 @@ std::string list_text(const std::vector<std::string>& words, std::mt19937& rng) 
   if (!text.empty() && percent(rng) < 30) text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();
   return text;
+}
+
+// word with one to three edits of a byte drawn from alphabet, anywhere in
+// it, and never emptied: a word near another, on either side of any cut.
+std::string edited(std::string word, const std::string& alphabet, std::mt19937& rng) {
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  for (int e = std::uniform_int_distribution<int>(1, 3)(rng); e > 0; --e) {
+    const auto at = std::uniform_int_distribution<std::size_t>(0, word.size())(rng);
+    const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
+    if (kind == 0 || at == word.size()) {
+      word.insert(at, 1, alphabet[pick(rng)]);
+    } else if (kind == 1 && word.size() > 1) {
+      word.erase(at, 1);
+    } else {
+      word[at] = alphabet[pick(rng)];
+    }
+  }
+  return word;
 }
 
 // A named pipe that a thread of its own feeds text into once, for lists that
@@ -164,11 +184,20 @@ TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
   std::string alphabet = "abcab";
   alphabet += std::string("\0\x80\xff", 3);
   for (int round = 0; round < 120; ++round) {
+    const std::string letters = round % 2 == 1 ? std::string("abc") : alphabet;
     const auto size = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
     std::vector<std::string> words;
+    // Words over 40 bytes now and then, and words a few edits from another.
+    const auto earlier = [&] {
+      return words[std::uniform_int_distribution<std::size_t>(0, words.size() - 1)(rng)];
+    };
     for (std::size_t i = 0; i < size; ++i) {
-      words.push_back(testing_support::random_word(rng, round % 2 ? "abc" : alphabet,
-                                                   percent(rng) < 5 ? 45 : 8, 1));
+      if (i > 0 && percent(rng) < 15) {
+        words.push_back(edited(earlier(), letters, rng));
+        continue;
+      }
+      const int most = percent(rng) < 8 ? (percent(rng) < 50 ? 45 : 100) : 8;
+      words.push_back(testing_support::random_word(rng, letters, most, 1));
     }
     // The list in up to three files, its positions running on.
     std::vector<std::string> args;
@@ -179,12 +208,22 @@ TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
         {words.begin(), at(cut1)}, {at(cut1), at(cut2)}, {at(cut2), words.end()}};
     const std::size_t counts[] = {0, 1, 3, 10, 1'000'000'000};
     const std::size_t count = counts[round % 5];
-    const int limit = percent(rng) < 50 ? -1 : std::uniform_int_distribution<int>(0, 6)(rng);
+    const int draw = percent(rng);
+    const int limit = draw < 50   ? -1
+                      : draw < 90 ? std::uniform_int_distribution<int>(0, 6)(rng)
+                      : draw < 97 ? std::uniform_int_distribution<int>(7, 100)(rng)
+                                  : wordmatch::MAX_LIMIT;
+    // Whole lines in half the rounds; else cut at 40, as 1.4 did, or anywhere.
+    const std::size_t cut = percent(rng) < 50 ? SIZE_MAX
+                            : percent(rng) < 50
+                                ? 40
+                                : std::uniform_int_distribution<std::size_t>(1, 100)(rng);
     std::vector<std::string> keys;
     for (int k = percent(rng) < 50 ? 1 : 4; k > 0; --k) {
-      keys.push_back(size > 0 && percent(rng) < 50
-                         ? words[std::uniform_int_distribution<std::size_t>(0, size - 1)(rng)]
-                         : testing_support::random_word(rng, "abc", 8, 1));
+      const int from = percent(rng);
+      keys.push_back(size > 0 && from < 40   ? earlier()
+                     : size > 0 && from < 60 ? edited(earlier(), letters, rng)
+                                             : testing_support::random_word(rng, "abc", 8, 1));
     }
     const bool keyed = keys.size() > 1;
     // A key on the command line ends at a NUL byte; one in a key file does not.
@@ -198,6 +237,7 @@ TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
     }
     args.insert(args.begin(), {"-n", std::to_string(count)});
     if (limit >= 0) args.insert(args.begin(), {"-d", std::to_string(limit)});
+    if (cut != SIZE_MAX) args.insert(args.begin(), {"--max-length", std::to_string(cut)});
     // The middle part, in some rounds, through a pipe.
     const bool piped = round % 3 == 1;
     std::string middle;
@@ -210,10 +250,10 @@ TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
         args.push_back(make_file("list" + std::to_string(p), text));
       }
     }
-    const std::string expected = model_output(keys, keyed, words, limit, count);
+    const std::string expected = model_output(keys, keyed, words, limit, count, cut);
     const auto block = std::uniform_int_distribution<std::size_t>(1, 64)(rng);
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + " block " +
-                 std::to_string(block) + (piped ? " piped" : ""));
+                 std::to_string(block) + (piped ? " piped" : "") + " cut " + std::to_string(cut));
 
     const auto run_on = [&](const char* jobs, std::size_t block_size) {
       std::vector<std::string> with = args;
@@ -305,18 +345,27 @@ TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
   std::mt19937 rng(2020);
   for (int round = 0; round < 60; ++round) {
     const bool fold = round % 2 == 1;
+    // Whole lines, or cut at 40 or anywhere.
+    const std::size_t cut = round % 3 == 0 ? SIZE_MAX
+                            : round % 3 == 1
+                                ? 40
+                                : std::uniform_int_distribution<std::size_t>(1, 60)(rng);
     const auto size = std::uniform_int_distribution<std::size_t>(0, 400)(rng);
     std::vector<std::string> words;
     for (std::size_t i = 0; i < size; ++i) {
-      words.push_back(testing_support::random_text(rng, i % 13 == 0 ? 45 : 7));
+      words.push_back(
+          testing_support::random_text(rng, i % 13 == 0 ? (i % 26 == 0 ? 100 : 45) : 7));
       if (words.back().empty()) words.back() = "e";  // an empty line is no word
     }
+    // A word of the list; a word that may be long with more after it; any.
     std::vector<std::string> keys;
     keys.reserve(3);
     for (int k = 0; k < 3; ++k) {
-      keys.push_back(size > 0 && k == 0
-                         ? words[std::uniform_int_distribution<std::size_t>(0, size - 1)(rng)]
-                         : testing_support::random_text(rng, round % 5 == 0 ? 45 : 6));
+      const auto any = std::uniform_int_distribution<std::size_t>(0, size > 0 ? size - 1 : 0)(rng);
+      keys.push_back(size == 0 ? testing_support::random_text(rng, 6)
+                     : k == 0  ? words[any]
+                     : k == 1  ? words[any / 13 * 13] + testing_support::random_text(rng, 3)
+                               : testing_support::random_text(rng, round % 5 == 0 ? 45 : 6));
     }
     keys.erase(std::remove(keys.begin(), keys.end(), ""), keys.end());
     std::string key_text;
@@ -324,7 +373,7 @@ TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
     for (const std::string& key : keys) {
       key_text += key + "\n";
       for (const testing_support::Hit& h :
-           testing_support::model_nearest_units(key, words, -1, 5, true, fold, folding)) {
+           testing_support::model_nearest_units(key, words, -1, 5, true, fold, folding, cut)) {
         expected += key + "\t" + words[static_cast<std::size_t>(h.index)] + "\t" +
                     std::to_string(h.distance) + "\n";
       }
@@ -334,8 +383,10 @@ TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
     std::vector<std::string> args = {"-n", "5", "-f", make_file("text_keys", key_text),
                                      make_file("text_list", list_text)};
     if (fold) args.insert(args.begin(), "-i");
+    if (cut != SIZE_MAX) args.insert(args.begin(), {"--max-length", std::to_string(cut)});
     const auto block = std::uniform_int_distribution<std::size_t>(1, 64)(rng);
-    SCOPED_TRACE("round " + std::to_string(round) + " block " + std::to_string(block));
+    SCOPED_TRACE("round " + std::to_string(round) + " block " + std::to_string(block) + " cut " +
+                 std::to_string(cut));
     std::vector<std::string> one = args;
     one.insert(one.begin(), {"-j", "1"});
     std::vector<std::string> eight = args;
@@ -549,8 +600,14 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
        std::string("abc\t0\nab\0c\t1\n", 13),
        "",
        0},
-      {"words over 40 bytes: compared on 40, printed whole",
+      {"words over 40 bytes: compared whole",
        {"-n", "0", a40, long_words},
+       "",
+       a40 + "\t0\n" + a40 + "XYZ\t3\n",
+       "",
+       0},
+      {"words over 40 bytes: compared on 40, printed whole",
+       {"-n", "0", "--max-length", "40", a40, long_words},
        "",
        a40 + "XYZ\t0\n" + a40 + "\t0\n",
        "",
@@ -558,9 +615,40 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
       {"a key over 40 bytes",
        {"-f", long_key, long_words},
        "",
+       a40 + "QQ\t" + a40 + "\t2\n" + a40 + "QQ\t" + a40 + "XYZ\t3\n",
+       "",
+       0},
+      {"a key over 40 bytes, cut to 40",
+       {"--max-length=40", "-f", long_key, long_words},
+       "",
        a40 + "QQ\t" + a40 + "XYZ\t0\n" + a40 + "QQ\t" + a40 + "\t0\n",
        "",
        0},
+      {"a key over 40 bytes, cut to 41",
+       {"--max-len=41", "-f", long_key, long_words},
+       "",
+       a40 + "QQ\t" + a40 + "XYZ\t1\n" + a40 + "QQ\t" + a40 + "\t1\n",
+       "",
+       0},
+      {"a cut shorter than the words, its threshold on the cut",
+       {"-n", "0", "--max-length", "2", "recieve", list},
+       "",
+       "receive\t0\nrecipe\t0\nrelieve\t0\ndeceive\t1\nsieve\t2\n",
+       "",
+       0},
+      {"a limit past 40: a word 40 edits away, not one 43",
+       {"-n", "0", "-d", "41", "x", long_words},
+       "",
+       a40 + "\t40\n",
+       "",
+       0},
+      {"a limit past 40, words cut to 40",
+       {"-n", "0", "-d", "41", "--max-length", "40", "x", long_words},
+       "",
+       a40 + "XYZ\t40\n" + a40 + "\t40\n",
+       "",
+       0},
+      {"the largest limit", {"-n", "1", "-d", "32767", "x", list}, "", "sieve\t5\n", "", 0},
       {"a key file of empty lines", {"-f", no_keys, list}, "", "", "", 1},
       {"an empty key file", {"-f", empty, list}, "", "", "", 1},
       {"the keys of every -f, in order",
@@ -578,7 +666,26 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
        2},
       {"-n too large", {"-n", "1000000000001", "x", list}, "", "", "invalid count", 2},
       {"-n abc", {"-n", "abc", "x", list}, "", "", "invalid count 'abc'", 2},
-      {"-d 41", {"-d", "41", "x", list}, "", "", "invalid maximum distance '41'", 2},
+      {"-d 32768",
+       {"-d", "32768", "x", list},
+       "",
+       "",
+       "invalid maximum distance '32768': 0 to 32767 (see 'wordfind --help')",
+       2},
+      {"--max-length 0",
+       {"--max-length", "0", "x", list},
+       "",
+       "",
+       "invalid maximum length '0': 1 to 1000000000000 (see 'wordfind --help')",
+       2},
+      {"--max-length -1", {"--max-length=-1", "x", list}, "", "", "invalid maximum length '-1'", 2},
+      {"--max-length too large",
+       {"--max-length", "1000000000001", "x", list},
+       "",
+       "",
+       "invalid maximum length",
+       2},
+      {"--max-length known only long", {"-L", "40", "x", list}, "", "", "invalid option -- 'L'", 2},
       {"-j 0", {"-j", "0", "x", list}, "", "", "invalid job count '0'", 2},
       {"no word", {}, "", "", "no word to search for", 2},
       {"an unknown option", {"-q", "x"}, "", "", "invalid option -- 'q'", 2},
@@ -597,10 +704,17 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
        "option '--count' requires an argument",
        2},
       {"an abbreviated long option without its value",
-       {"x", "--max"},
+       {"x", "--max-d"},
        "",
        "",
        "option '--max-distance' requires an argument",
+       2},
+      {"an abbreviation of two long options",
+       {"--max=3", "x", list},
+       "",
+       "",
+       "wordfind: option '--max' is ambiguous; possibilities: '--max-distance' '--max-length'"
+       " (see 'wordfind --help')\n",
        2},
       {"--help with a value",
        {"--help=x"},
@@ -713,7 +827,7 @@ TEST(WordfindProcess, RunningOutOfMemoryWhileABlockIsSearched) {
   const auto r =
       run_process("/bin/sh", {"-c",
                               limit + " && (cat \"$1\"; head -c 300M /dev/zero | tr '\\0' a) |" +
-                                  " exec \"$0\" -j 2 -d 40 -f \"$2\"",
+                                  " exec \"$0\" -j 2 -d 40 --max-length 40 -f \"$2\"",
                               WORDFIND_PATH, short_words, key_file});
   EXPECT_EQ(r.out, "");
   const std::string message = "wordfind: memory exhausted\n";
@@ -740,9 +854,22 @@ TEST(WordfindProcess, AMebibyteLinePrintsWhole) {
   std::mt19937 rng(1);
   const std::string line = testing_support::random_word(rng, "ab", 1 << 20, 1 << 20);
   const std::string path = make_file("mebibyte", "x\n" + line + "\ny\n");
-  const auto r = run_program(WORDFIND_PATH, {"-n", "1", line.substr(0, 40), path});
+  const auto r =
+      run_program(WORDFIND_PATH, {"-n", "1", "--max-length", "40", line.substr(0, 40), path});
   EXPECT_EQ(r.out, line + "\t0\n");
   EXPECT_EQ(r.status, 0);
+  // Compared whole: one edit away, past the first 40 bytes; two, not taken.
+  std::string key = line;
+  key[key.size() / 2] = 'c';
+  const std::string one_off = make_file("mebibyte_key", key + "\n");
+  key[key.size() - 1] = 'c';
+  const std::string two_off = make_file("mebibyte_key2", key + "\n");
+  const auto whole = run_program(WORDFIND_PATH, {"-d", "1", "-f", one_off, path});
+  EXPECT_EQ(whole.out, key.substr(0, key.size() - 1) + line.back() + "\t" + line + "\t1\n");
+  EXPECT_EQ(whole.status, 0);
+  const auto two = run_program(WORDFIND_PATH, {"-d", "1", "-f", two_off, path});
+  EXPECT_EQ(two.out, "");
+  EXPECT_EQ(two.status, 1);
 }
 
 TEST(WordfindProcess, UnreadableFileIsReported) {
@@ -804,14 +931,59 @@ TEST(WordfindProcess, RunningOutOfMemoryIsAnError) {
   if (testing_support::program_command(WORDFIND_PATH).size() > 1) {
     GTEST_SKIP() << "an emulator does not fit under a memory limit";
   }
-  // A key of 40 bytes can take a line of any length, so the 300 MiB line
-  // must be held whole, in 200 MiB.
-  const auto r = run_process(
-      "/bin/sh", {"-c", "ulimit -v 200000 && head -c 300M /dev/zero | exec \"$0\" -j 1 \"$1\"",
-                  WORDFIND_PATH, repeat('x', 40)});
+  // Cut to 40, a key of 40 bytes can take a line of any length, so the
+  // 300 MiB line must be held whole, in 200 MiB.
+  const auto r = run_process("/bin/sh", {"-c",
+                                         "ulimit -v 200000 && head -c 300M /dev/zero |"
+                                         " exec \"$0\" -j 1 --max-length 40 \"$1\"",
+                                         WORDFIND_PATH, repeat('x', 40)});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "wordfind: memory exhausted\n");
   EXPECT_EQ(r.status, 2);
+}
+
+// A line longer than any key can take is skipped as it is read, not held:
+// compared whole, or cut past what the keys reach (40 bytes and 100 edits),
+// a 150 MiB line fits in 100 MiB, from a pipe and from a file; cut within
+// that reach, it is held.
+TEST(WordfindProcess, ALineNoKeyCanTakeIsNotHeld) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a memory limit";
+#endif
+  if (testing_support::program_command(WORDFIND_PATH).size() > 1) {
+    GTEST_SKIP() << "an emulator does not fit under a memory limit";
+  }
+  const std::string file = make_file("big", "");
+  struct Run {
+    const char* what;
+    const char* command;
+    const char* locale;
+    const char* err;
+    int status;
+  };
+  const char* const kNoMemory = "wordfind: memory exhausted\n";
+  const Run runs[] = {
+      {"whole, from a pipe", "head -c 150M /dev/zero | exec \"$0\" -j 1 -d 100 \"$1\"", "C", "", 1},
+      {"whole, in characters", "head -c 150M /dev/zero | exec \"$0\" -j 1 -d 100 \"$1\"", "C.UTF-8",
+       "", 1},
+      {"whole, from a file", "truncate -s 150M \"$2\" && exec \"$0\" -j 1 -d 100 \"$1\" \"$2\"",
+       "C", "", 1},
+      {"cut past the reach",
+       "head -c 150M /dev/zero | exec \"$0\" -j 1 --max-length 141 -d 100 \"$1\"", "C", "", 1},
+      {"cut within the reach",
+       "head -c 150M /dev/zero | exec \"$0\" -j 1 --max-length 140 -d 100 \"$1\"", "C", kNoMemory,
+       2},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
+    const UseLocale locale(run.locale);
+    const auto r = run_process("/bin/sh", {"-c", std::string("ulimit -v 100000 && ") + run.command,
+                                           WORDFIND_PATH, repeat('x', 40), file});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, run.err);
+    EXPECT_EQ(r.status, run.status);
+  }
+  ::unlink(file.c_str());
 }
 
 TEST(WordfindProcess, AReadErrorIsReported) {
