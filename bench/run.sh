@@ -231,7 +231,7 @@ $quick && { head -n 2000 "$words" >"$out/keys2000.txt"; all_keys=$out/keys2000.t
 every_word_avx2=$(peak_and_seconds "$wordfind -f $all_keys $words")
 every_word_sse2=$(peak_and_seconds "WORDMATCH_VECTORS=sse2 $wordfind -f $all_keys $words")
 line_skipped=$(peak_and_seconds "head -c ${line_mib}M /dev/zero | $wordfind x")
-line_held=$(peak_and_seconds "head -c ${line_mib}M /dev/zero | $wordfind $(printf 'x%.0s' $(seq 40))")
+line_held=$(peak_and_seconds "head -c ${line_mib}M /dev/zero | $wordfind --max-length 40 $(printf 'x%.0s' $(seq 40))")
 seq "$many_keys" | sed 's/^/k/' >"$out/many-keys.txt"
 printf 'k1\nk2\n' >"$out/two-words.txt"
 keys_j1=$(peak_and_seconds "$wordfind -j 1 -f $out/many-keys.txt $out/two-words.txt")
