@@ -68,8 +68,9 @@ string(JOIN "\n" CPACK_DEBIAN_PROGRAMS_DESCRIPTION
   "wordgap compares two words and prints whether they are alike, with their"
   "edit distance and the match threshold of the first word. namescan prints a"
   "report over its built-in list of names: for each name, the closest other"
-  "names within its threshold. Distances count single-byte insertions,"
-  "deletions and substitutions over at most 40 bytes of each word.")
+  "names within its threshold. Distances count insertions, deletions and"
+  "substitutions: of bytes over at most 40 of each word in wordgap and"
+  "namescan, of characters or bytes over whole lines in wordfind.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
@@ -77,8 +78,8 @@ string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "wordmatch computes the Levenshtein distance of two words over at most 40"
   "bytes of each, tells whether two words are alike within a threshold that"
   "grows with the length of the first, and finds the nearest words of a list,"
-  "16 or 32 words at a time in vector registers."
-  "It allocates nothing and keeps no state."
+  "16 or 32 words at a time in vector registers, on their first 40 units or"
+  "whole. It keeps no state, and allocates only for keys past 256 units."
   ""
   "This package holds the header <wordmatch/match.h>, the static library, the"
   "CMake package (find_package(wordmatch), target wordmatch::match) and the"
