@@ -106,6 +106,18 @@ void usage_error(std::FILE* err, const std::string& what) {
   std::fprintf(err, "wordfind: %s (see 'wordfind --help')\n", what.c_str());
 }
 
+// The number an option takes, least to most; on another, writes why to err
+// and returns nothing.
+std::optional<unsigned long long> option_number(const char* text, const char* what,
+                                                unsigned long long least, unsigned long long most,
+                                                std::FILE* err) {
+  const auto n = parse_number(text, most);
+  if (n && *n >= least) return n;
+  std::fprintf(err, "wordfind: invalid %s '%s': %llu to %llu (see 'wordfind --help')\n", what, text,
+               least, most);
+  return std::nullopt;
+}
+
 // The name of a long option that the argument word is, or begins, when it
 // is one: the part after "--" and before any "=".
 std::string_view typed_name(const char* word) {
@@ -172,48 +184,28 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
     const int before = optind;
     const int c = getopt_long(argc, argv, ":n:d:f:j:ih", kLong, nullptr);
     if (c == -1) break;
-    const std::string arg = optarg != nullptr ? optarg : "";
     switch (c) {
       case 'n': {
-        const auto n = parse_number(optarg, kMostCount);
-        if (!n) {
-          // Built in steps: g++ 12 sees a false overlap (-Wrestrict) in a chain of + here.
-          std::string what = "invalid count '" + arg;
-          what += "': 0 to ";
-          what += std::to_string(kMostCount);
-          usage_error(err, what);
-          return std::nullopt;
-        }
+        const auto n = option_number(optarg, "count", 0, kMostCount, err);
+        if (!n) return std::nullopt;
         o.count = static_cast<std::size_t>(*n);
         break;
       }
       case 'd': {
-        const auto d = parse_number(optarg, wordmatch::MAX_LIMIT);
-        if (!d) {
-          usage_error(err, "invalid maximum distance '" + arg + "': 0 to 32767");
-          return std::nullopt;
-        }
+        const auto d = option_number(optarg, "maximum distance", 0, wordmatch::MAX_LIMIT, err);
+        if (!d) return std::nullopt;
         o.limit = static_cast<std::int16_t>(*d);
         break;
       }
       case 'L': {
-        const auto n = parse_number(optarg, kMostCount);
-        if (!n || *n == 0) {
-          std::string what = "invalid maximum length '" + arg;
-          what += "': 1 to ";
-          what += std::to_string(kMostCount);
-          usage_error(err, what);
-          return std::nullopt;
-        }
+        const auto n = option_number(optarg, "maximum length", 1, kMostCount, err);
+        if (!n) return std::nullopt;
         o.max_length = static_cast<std::size_t>(*n);
         break;
       }
       case 'j': {
-        const auto j = parse_number(optarg, 1024);
-        if (!j || *j == 0) {
-          usage_error(err, "invalid job count '" + arg + "': 1 to 1024");
-          return std::nullopt;
-        }
+        const auto j = option_number(optarg, "job count", 1, 1024, err);
+        if (!j) return std::nullopt;
         o.jobs = static_cast<unsigned>(*j);
         break;
       }
