@@ -10,8 +10,9 @@
 #   by_size.csv, .svg    wordfind and its peers against list size
 # Usage: bench/run.sh [--quick]   (--quick: short runs, for a smoke test)
 # Needs: valgrind, hyperfine, gnuplot (gnuplot-nox), libbenchmark-dev,
-# libedlib-dev for the peer, wamerican, wngerman, ugrep, tre-agrep, python3-levenshtein,
-# time, and g++-aarch64-linux-gnu for the AArch64 step counts.
+# libedlib-dev for the peer, wamerican, wngerman, unicode-data (the names of
+# UnicodeData.txt), ugrep, tre-agrep, python3-levenshtein, time, and
+# g++-aarch64-linux-gnu for the AArch64 step counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -78,7 +79,9 @@ per_entry() {
 # Unicode's character names, a line each, many over 40 characters; names of
 # more than 40 with one edit each as keys, on their first 40 and whole.
 names=$out/names.txt
-cut -d';' -f2 /usr/share/unicode/UnicodeData.txt | grep -v '^<' >"$names"
+unicode_data=/usr/share/unicode/UnicodeData.txt
+[ -r "$unicode_data" ] || { echo "bench: $unicode_data is missing (package unicode-data)" >&2; exit 1; }
+cut -d';' -f2 "$unicode_data" | grep -v '^<' >"$names"
 long_keys=$(( typo_keys < 200 ? typo_keys : 200 ))
 "$bin/bench/list_cost" "$names" --long-typos "$long_keys" "$typo_rounds" >"$out/long-typos.txt"
 declare -A typo_seconds
