@@ -69,6 +69,16 @@ int main() {
             nearest[1].position == 0 && nearest[1].distance == 1,
         "nearest_words muller, characters, case folded");
 
+  // Past 40 bytes: on the first 40 by default, whole with WHOLE_WORDS.
+  const std::string_view longer[] = {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxyz"};
+  const std::string_view key = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxabc";
+  wordmatch::Reading whole;
+  whole.max_length = wordmatch::WHOLE_WORDS;
+  check(wordmatch::nearest_words(key, 0, longer, 1, 0, nearest, 0, 1) == 1 &&
+            wordmatch::nearest_words(key, 3, longer, 1, 0, nearest, 0, 1, whole) == 1 &&
+            nearest[0].distance == 3 && wordmatch::word_distance(key, longer[0], whole) == 3,
+        "nearest_words past 40 bytes, cut and whole");
+
   if (failures == 0) std::puts("consumer: all results as expected");
   return failures == 0 ? 0 : 1;
 }
