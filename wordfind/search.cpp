@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -173,17 +174,18 @@ void Search::keep_count(Found& found) const {
   const std::size_t held = found.hits.size();
   if (held < count_ || held - count_ < count_) return;
   found.hits.resize(wordmatch::keep_nearest(found.hits.data(), held, count_, found.limit));
-  if (found.copies.empty()) return;
+  if (!found.copies) return;
   // Both in list order: a copy stays while a hit at its position does.
+  std::vector<Copy>& copies = *found.copies;
   std::size_t kept = 0;
   const wordmatch::Nearest* hit = found.hits.begin();
-  for (Copy& c : found.copies) {
+  for (Copy& c : copies) {
     while (hit != found.hits.end() && hit->position < c.position) ++hit;
     if (hit == found.hits.end() || hit->position != c.position) continue;
-    if (&found.copies[kept] != &c) found.copies[kept] = std::move(c);
+    if (&copies[kept] != &c) copies[kept] = std::move(c);
     ++kept;
   }
-  found.copies.resize(kept);
+  copies.resize(kept);
 }
 
 // Searches keys first_key .. end_key - 1 over lines, whose first byte stands
@@ -214,7 +216,10 @@ void Search::search(std::string_view lines, std::size_t at, std::size_t first_ke
               const std::string_view word = piece[hits[i].position];
               placed[i] = {at + static_cast<std::size_t>(word.data() - lines.data()),
                            hits[i].distance};
-              if (copy_) f.copies.push_back({placed[i].position, std::string(word)});
+              if (copy_) {
+                if (!f.copies) f.copies = std::make_unique<std::vector<Copy>>();
+                f.copies->push_back({placed[i].position, std::string(word)});
+              }
             }
             f.hits.append(placed, count);
             f.limit = limit;
@@ -249,9 +254,12 @@ void Search::merge_block() {
       Found& from = slice_found_[s * keys_.size() + k];
       Found& to = keys_[k].found;
       to.hits.append(from.hits.begin(), from.hits.size());
-      std::move(from.copies.begin(), from.copies.end(), std::back_inserter(to.copies));
+      if (from.copies) {
+        if (!to.copies) to.copies = std::make_unique<std::vector<Copy>>();
+        std::move(from.copies->begin(), from.copies->end(), std::back_inserter(*to.copies));
+        from.copies->clear();
+      }
       from.hits.resize(0);
-      from.copies.clear();
       keep_count(to);
     }
   }
@@ -317,14 +325,17 @@ void Search::finish(const std::function<void(std::size_t key, const wordmatch::N
     found.hits.resize(wordmatch::keep_nearest(found.hits.data(), found.hits.size(), count_, limit));
     wordmatch::for_each_ranked(
         found.hits.begin(), found.hits.size(), [&](const wordmatch::Nearest& hit) {
-          const auto copy = std::lower_bound(
-              found.copies.begin(), found.copies.end(), hit.position,
-              [](const Copy& c, std::size_t position) { return c.position < position; });
-          const bool copied = copy != found.copies.end() && copy->position == hit.position;
-          each(k, hit, copied ? std::string_view(copy->word) : std::string_view());
+          std::string_view copied;
+          if (found.copies) {
+            const auto copy = std::lower_bound(
+                found.copies->begin(), found.copies->end(), hit.position,
+                [](const Copy& c, std::size_t position) { return c.position < position; });
+            if (copy != found.copies->end() && copy->position == hit.position) copied = copy->word;
+          }
+          each(k, hit, copied);
         });
     found.hits.release();
-    std::vector<Copy>().swap(found.copies);
+    found.copies.reset();
   }
 }
 

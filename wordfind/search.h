@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -142,7 +143,7 @@ class Search {
   // position, and the largest distance a later word can still enter at.
   struct Found {
     Hits hits;
-    std::vector<Copy> copies;
+    std::unique_ptr<std::vector<Copy>> copies;  // made for the first
     std::int16_t limit = 0;
   };
   struct Key {
