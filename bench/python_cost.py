@@ -3,7 +3,10 @@
 """The Python module against a python-Levenshtein loop with the same length
 test, and difflib where it fits, in one process, over one word list.
 
-  python_cost.py WORDS KEYS ROUNDS   prints a markdown table
+  python_cost.py WORDS KEYS ROUNDS [NAMES LONG_KEYS]   prints a markdown table
+
+With NAMES and LONG_KEYS, also LONG_KEYS (keys of more than 40 characters)
+over NAMES, whole, against the loop on whole strings.
 
 The module comes from PYTHONPATH (bench/run.sh: build/release/python).
 """
@@ -16,15 +19,17 @@ import Levenshtein
 import wordmatch
 
 
-def loop(key, words, k=10):
-    """The search as a script does it: the length test, then the distance."""
-    key = key[:40]
+def loop(key, words, k=10, cut=40):
+    """The search as a script does it: the length test, then the distance,
+    on the first cut characters, or whole strings with cut None."""
+    key = key[:cut]
     n = len(key)
     t = (n + 2) // 4 + 1
     hits = []
     for i, w in enumerate(words):
-        if abs(n - min(len(w), 40)) <= t:
-            d = Levenshtein.distance(key, w[:40])
+        w = w[:cut]
+        if abs(n - len(w)) <= t:
+            d = Levenshtein.distance(key, w)
             if d <= t:
                 hits.append((d, i))
     hits.sort()
@@ -39,6 +44,24 @@ def best(rounds, f):
         f()
         times.append(time.perf_counter() - start)
     return min(times)
+
+
+def lines(path):
+    return [w for w in open(path, encoding="utf-8").read().split("\n") if w]
+
+
+def long_keys(names_path, keys_path, rounds):
+    """The module against the loop on whole strings, each a mean a key."""
+    names = lines(names_path)
+    keys = lines(keys_path)
+    wl = wordmatch.WordList(names)
+    assert [wl.nearest(k) for k in keys[:5]] == [loop(k, names, cut=None) for k in keys[:5]]
+    module = best(rounds, lambda: [wl.nearest(k) for k in keys]) / len(keys)
+    few = keys[: max(1, len(keys) // 20)]
+    script = best(1, lambda: [loop(k, names, cut=None) for k in few]) / len(few)
+    print("| `wl.nearest(key)`, %d keys of more than 40 characters over %d names, a key | %.5f | %.4f |"
+          % (len(keys), len(names), module, module / script))
+    print("| the python-Levenshtein loop on whole strings, a key | %.4f | 1.000 |" % script)
 
 
 def main(words_path, keys_path, rounds):
@@ -69,3 +92,5 @@ def main(words_path, keys_path, rounds):
 
 if __name__ == "__main__":
     main(sys.argv[1], sys.argv[2], int(sys.argv[3]))
+    if len(sys.argv) > 5:
+        long_keys(sys.argv[4], sys.argv[5], int(sys.argv[3]))

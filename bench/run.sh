@@ -216,8 +216,10 @@ mapfile -t german_means < <(means_of "$out/hyperfine-german.json")
 
 # The Python module, in one process, against a python-Levenshtein loop.
 if [ -d "$bin/python/wordmatch" ]; then
+  awk 'length > 40' "$names" >"$out/names-over-40.txt"
+  peer edits "$out/names-over-40.txt" "$long_keys" 27 >"$out/long-names.txt"
   PYTHONPATH=$bin/python /usr/bin/python3 bench/python_cost.py "$words" "$out/keys200.txt" \
-    "$tool_runs" >"$out/python.md"
+    "$tool_runs" "$names" "$out/long-names.txt" >"$out/python.md"
 else
   echo "The Python module was not built (pybind11-dev, python3-dev)." >"$out/python.md"
 fi
