@@ -97,3 +97,15 @@ function(wordmatch_test name)
   endif()
   gtest_discover_tests(${name})
 endfunction()
+
+# A test that program needs no C++ runtime library, where a build can tell:
+# the sanitizers' runtimes bring it with them, and so do the checks of Debug
+# builds (_GLIBCXX_ASSERTIONS).
+function(wordmatch_test_no_cxx_runtime program)
+  if(CMAKE_READELF AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT WORDMATCH_SANITIZE
+     AND NOT WORDMATCH_TSAN)
+    add_test(NAME ${program}_needs_no_cxx_runtime
+      COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DPROGRAM=$<TARGET_FILE:${program}>
+              -P ${PROJECT_SOURCE_DIR}/cmake/no_cxx_runtime.cmake)
+  endif()
+endfunction()
