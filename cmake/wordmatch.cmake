@@ -98,12 +98,13 @@ function(wordmatch_test name)
   gtest_discover_tests(${name})
 endfunction()
 
-# A test that program needs no C++ runtime library, where a build can tell:
-# the sanitizers' runtimes bring it with them, and so do the checks of Debug
-# builds (_GLIBCXX_ASSERTIONS).
+# A test that program needs no C++ runtime library, in g++'s Release builds,
+# those the packages ship: the sanitizers' runtimes bring the library with
+# them, so do the checks of Debug builds (_GLIBCXX_ASSERTIONS), and clang
+# lists the exception personality routine in every object it compiles.
 function(wordmatch_test_no_cxx_runtime program)
-  if(CMAKE_READELF AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT WORDMATCH_SANITIZE
-     AND NOT WORDMATCH_TSAN)
+  if(CMAKE_READELF AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug"
+     AND NOT WORDMATCH_SANITIZE AND NOT WORDMATCH_TSAN)
     add_test(NAME ${program}_needs_no_cxx_runtime
       COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DPROGRAM=$<TARGET_FILE:${program}>
               -P ${PROJECT_SOURCE_DIR}/cmake/no_cxx_runtime.cmake)
