@@ -9,7 +9,7 @@ foreach(object IN LISTS OBJECTS)
   endif()
   execute_process(COMMAND ${NM} --defined-only --extern-only ${object}
     OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX REPLACE "[^\n]* T _ZN9wordmatch6detail20avx2_chunk_distances[^\n]*\n" ""
+  string(REGEX REPLACE "[^\n]* T _ZN9wordmatch6detail[0-9]+avx2_(chunk_distances|lay_out|key_distances)[^\n]*\n" ""
     others "${symbols}")
   if(NOT others STREQUAL "")
     message(FATAL_ERROR "${object} defines more than its kernels:\n${others}")

@@ -78,6 +78,15 @@ int avx2_chunk_distances(const char* key, int n, int limit, const std::string_vi
   return batch::mapped_chunk_distances<Avx2>(key, n, limit, words, count, distances, hits, map);
 }
 
+void avx2_lay_out(const std::string_view* words, int count, void* layout) {
+  batch::lay_out_in<Avx2>(words, count, layout);
+}
+
+void avx2_key_distances(const void* layout, const char* key, int n, int limit,
+                         std::uint8_t* distances, std::uint64_t* hits) {
+  batch::key_distances_in<Avx2>(layout, key, n, limit, distances, hits);
+}
+
 }  // namespace wordmatch::detail
 
 #endif

@@ -43,7 +43,9 @@
 #include <wordmatch/match.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "kernel.h"
 
@@ -207,6 +209,7 @@ struct Workspace {
   using V = typename Ops::V;
   V row[MAX_WORD_LEN + 1];  // 1 + D(i, j) of each lane
   V columns[MAX_WORD_LEN];  // byte j of each lane's word
+  const V* input;           // the columns the sweeps read: columns, or a layout's
   // The words, lane k's at k * LANE_BYTES.
   alignas(16) unsigned char lanes[Ops::LANES * LANE_BYTES + OVERREAD];
   const char* key;          // the key's bytes
@@ -228,6 +231,7 @@ inline void sweep(Workspace<Ops>& ws, int i, int w) {
     key[r] = Ops::splat(static_cast<std::uint8_t>(ws.key[static_cast<std::size_t>(i) + r]));
     left[r] = Ops::splat(static_cast<std::uint8_t>(static_cast<std::size_t>(i) + r + 2));
   }
+  const V* const columns = ws.input;
   V above_left = First ? one : ws.row[0];  // 1 + D(i, j - 1)
   V first_row = one;
   for (int j = 1; j <= w; ++j) {
@@ -238,7 +242,7 @@ inline void sweep(Workspace<Ops>& ws, int i, int w) {
     } else {
       up = ws.row[j];
     }
-    const V column = ws.columns[j - 1];
+    const V column = columns[j - 1];
     // The candidate diagonal + (bytes equal ? -1 : 0) of pass r is taken
     // before pass r - 1 overwrites its left value, which is that diagonal, so
     // that each left value is updated in its own register.
@@ -265,7 +269,7 @@ inline void hit(Workspace<Ops>& ws, int index, int distance) {
 }
 
 // Works out the distances of the key's n bytes to the words of lanes
-// 0..count-1, whose columns 0..w - 1 are in ws.columns and whose lengths are
+// 0..count-1, whose columns 0..w - 1 are in ws.input and whose lengths are
 // lengths[0..count), each at most w (nullptr: all of length w), and records
 // those within the limit; lane k is word at[k] of the chunk.
 template <class Ops>
@@ -405,6 +409,7 @@ int chunk_distances_over(const char* key, int n, int limit, const Word* words, i
   constexpr int kLanes = Ops::LANES;
   Workspace<Ops> ws;
   std::memset(ws.lanes, 0, sizeof ws.lanes);
+  ws.input = ws.columns;
   ws.key = key;
   ws.limit = limit;
   ws.distances = distances;
@@ -514,6 +519,93 @@ int mapped_chunk_distances(const char* key, int n, int limit, const std::string_
                                                       &map);
   }
   return chunk_distances<Ops, Through::map>(key, n, limit, words, count, distances, hits, &map);
+}
+
+// A chunk's words laid out once for many keys: in order of length, ties in
+// list order, a vector's lanes at a time, each batch's columns ready.
+template <class Ops>
+struct Layout {
+  using V = typename Ops::V;
+  static constexpr std::size_t kBatches = CHUNK_WORDS / Ops::LANES;
+  V columns[kBatches][MAX_WORD_LEN];
+  std::uint16_t at[CHUNK_WORDS];       // the words' indexes, by length
+  std::uint8_t lengths[CHUNK_WORDS];   // their lengths, in the same order
+  int starts[MAX_WORD_LEN + 2];        // where each length's words start
+  int count;
+};
+
+// Lays out words[0..count), count <= CHUNK_WORDS, each of at most
+// MAX_WORD_LEN bytes (its clamped length), in layout.
+template <class Ops, class Word>
+[[gnu::noinline]] void lay_out(const Word* words, int count, Layout<Ops>& layout) {
+  constexpr int kLanes = Ops::LANES;
+  int* const starts = layout.starts;
+  std::fill(starts, starts + MAX_WORD_LEN + 2, 0);
+  std::uint8_t lengths[CHUNK_WORDS];
+  for (int i = 0; i < count; ++i) {
+    lengths[i] = static_cast<std::uint8_t>(clamped_bytes(words[i]));
+    ++starts[lengths[i] + 1];
+  }
+  for (int m = 1; m <= MAX_WORD_LEN + 1; ++m) starts[m] += starts[m - 1];
+  int place[MAX_WORD_LEN + 1];
+  std::copy(starts, starts + MAX_WORD_LEN + 1, place);
+  for (int i = 0; i < count; ++i) {
+    const int p = place[lengths[i]]++;
+    layout.at[p] = static_cast<std::uint16_t>(i);
+    layout.lengths[p] = lengths[i];
+  }
+  layout.count = count;
+  // Bytes past a word's length in its lane are left from the words before,
+  // which no distance sees.
+  alignas(16) unsigned char lanes[Ops::LANES * LANE_BYTES + OVERREAD] = {};
+  for (int first = 0, b = 0; first < count; first += kLanes, ++b) {
+    const int in_batch = count - first < kLanes ? count - first : kLanes;
+    for (int k = 0; k < in_batch; ++k) {
+      copy_word(lanes + static_cast<std::size_t>(k) * LANE_BYTES,
+                word_data(words[layout.at[first + k]]), layout.lengths[first + k]);
+    }
+    transpose<Ops>(lanes, layout.lengths[first + in_batch - 1], layout.columns[b]);
+  }
+}
+
+// Records in distances and hits, as a chunk kernel does, the words of layout
+// within limit of the key's n bytes: the batches that hold a word of a length
+// that can pass the length test. REQUIRES: 0 <= limit <= MAX_WORD_LEN.
+template <class Ops>
+void key_distances(const Layout<Ops>& layout, const char* key, int n, int limit,
+                   std::uint8_t* distances, std::uint64_t* hits) {
+  constexpr int kLanes = Ops::LANES;
+  std::memset(hits, 0, CHUNK_WORDS / 8);
+  const int from = layout.starts[n - limit > 0 ? n - limit : 0];
+  const int to = layout.starts[(n + limit < MAX_WORD_LEN ? n + limit : MAX_WORD_LEN) + 1];
+  if (from >= to) return;
+  Workspace<Ops> ws;
+  ws.key = key;
+  ws.limit = limit;
+  ws.distances = distances;
+  ws.hits = hits;
+  // A batch's words outside the length test are worked out with the rest;
+  // their distances, at least the difference of the lengths, exceed limit.
+  for (int b = from / kLanes; b * kLanes < to; ++b) {
+    const int first = b * kLanes;
+    const int in_batch = layout.count - first < kLanes ? layout.count - first : kLanes;
+    ws.input = layout.columns[b];
+    run_batch(ws, n, layout.lengths[first + in_batch - 1], layout.lengths + first, in_batch,
+              layout.at + first);
+  }
+}
+
+// lay_out and key_distances in the room of LAYOUT_BYTES that kernel.h's
+// callers give a layout.
+template <class Ops>
+void lay_out_in(const std::string_view* words, int count, void* room) {
+  static_assert(sizeof(Layout<Ops>) <= LAYOUT_BYTES && alignof(Layout<Ops>) <= LAYOUT_ALIGN);
+  lay_out(words, count, *new (room) Layout<Ops>);
+}
+template <class Ops>
+void key_distances_in(const void* room, const char* key, int n, int limit, std::uint8_t* distances,
+                      std::uint64_t* hits) {
+  key_distances(*static_cast<const Layout<Ops>*>(room), key, n, limit, distances, hits);
 }
 
 }  // namespace

@@ -59,6 +59,15 @@ int batch_chunk_distances(const char* key, int n, int limit, const std::string_v
   return batch::mapped_chunk_distances<Neon>(key, n, limit, words, count, distances, hits, map);
 }
 
+void batch_lay_out(const std::string_view* words, int count, void* layout) {
+  batch::lay_out_in<Neon>(words, count, layout);
+}
+
+void batch_key_distances(const void* layout, const char* key, int n, int limit,
+                         std::uint8_t* distances, std::uint64_t* hits) {
+  batch::key_distances_in<Neon>(layout, key, n, limit, distances, hits);
+}
+
 }  // namespace wordmatch::detail
 
 #endif

@@ -11,9 +11,12 @@
 #include <climits>
 #include <cstdint>
 #include <iterator>
+#include <new>
+#include <optional>
 
 #include "kernel.h"
 #include "long_words.h"
+#include "recode.h"
 #include "text.h"
 
 namespace wordmatch {
@@ -59,9 +62,7 @@ class Key {
         data_(mapped_ ? map_.data() : key.data()),
         size_(mapped_ ? map_.size() : detail::clamped_bytes(key)) {}
 
-  const char* data() const { return data_; }
   int size() const { return size_; }
-  const detail::MappedKey* map() const { return mapped_ ? &map_ : nullptr; }
 
   // The chunk kernel over words[0..count) with limit, 0..MAX_WORD_LEN.
   void distances(const std::string_view* words, int count, int limit, std::uint8_t* distances,
@@ -80,98 +81,274 @@ class Key {
   int size_;
 };
 
+constexpr auto kChunk = static_cast<std::size_t>(detail::CHUNK_WORDS);
+constexpr auto kMost = static_cast<std::size_t>(MAX_WORD_LEN);
+static_assert(detail::ChunkAlphabet::kWords == kChunk);
+
+// From this many keys on, a chunk's words are laid out once for all of them.
+constexpr std::size_t kShareFrom = 3;
+
+// One chunk of a list, words[0..size) at start, in the kernels' bytes: each
+// word's first min(max_length, MAX_WORD_LEN) units one byte a unit, through
+// the chunk's alphabet where the reading is not bytes as they are; laid out
+// for many keys, or not. Or, where its words hold more distinct units than
+// the alphabet has bytes, not recoded (views is null), to be read through
+// each key's own map.
+class Chunk {
+ public:
+  explicit Chunk(Reading reading)
+      : reading_(reading), recodes_(reading.characters || reading.fold_case) {
+    if (recodes_) alphabet_.emplace(reading);
+  }
+  Chunk(const Chunk&) = delete;
+  Chunk& operator=(const Chunk&) = delete;
+
+  // How a chunk is taken: for keys measured whole alone, which read the
+  // words as they are; for keys one by one; or laid out for many.
+  enum Use { whole, one_by_one, laid_out };
+
+  void take(const std::string_view* words, std::size_t start, std::size_t size, Use use) {
+    words_ = words + start;
+    start_ = start;
+    size_ = size;
+    views_ = room();
+    laid_out_ = false;
+    if (use == whole) return;
+    if (recodes_) {
+      if (!alphabet_->recode(words_, size, room(), bytes_)) views_ = nullptr;
+    } else if (reading_.max_length < kMost) {
+      for (std::size_t i = 0; i < size; ++i) {
+        room()[i] = words_[i].substr(0, std::min(words_[i].size(), reading_.max_length));
+      }
+    } else {
+      views_ = words_;
+    }
+#if WORDMATCH_BATCH
+    if (use == laid_out && views_ != nullptr) {
+      detail::lay_out(views_, static_cast<int>(size), layout_);
+      laid_out_ = true;
+    }
+#endif
+  }
+
+  const std::string_view* words() const { return words_; }
+  std::size_t start() const { return start_; }
+  std::size_t size() const { return size_; }
+
+  // Sets hits and distances, as a chunk kernel does, to the words within
+  // limit, 0..MAX_WORD_LEN, of key's first min(max_length, MAX_WORD_LEN)
+  // units. REQUIRES: the chunk was not taken for keys measured whole.
+  void distances(std::string_view key, int limit, std::uint8_t* distances,
+                 std::uint64_t* hits) const {
+    const auto size = static_cast<int>(size_);
+    if (views_ == nullptr) {
+      // Each key through its own map, over its units cut as the reading says.
+      const std::size_t cut = reading_.max_length;
+      if (cut >= kMost) {
+        Key(key, reading_).distances(words_, size, limit, distances, hits);
+        return;
+      }
+      std::string_view* const cut_words = room();
+      for (std::size_t i = 0; i < size_; ++i) {
+        cut_words[i] = detail::cut_units(words_[i], reading_.characters, cut);
+      }
+      Key(detail::cut_units(key, reading_.characters, cut), reading_)
+          .distances(cut_words, size, limit, distances, hits);
+      return;
+    }
+    char bytes[MAX_WORD_LEN];
+    const char* data = key.data();
+    int n = static_cast<int>(std::min({key.size(), reading_.max_length, kMost}));
+    if (recodes_) {
+      n = alphabet_->recode_key(key, bytes);
+      data = bytes;
+    }
+#if WORDMATCH_BATCH
+    if (laid_out_) {
+      detail::key_distances(layout_, data, n, limit, distances, hits);
+      return;
+    }
+#endif
+    detail::chunk_distances(data, n, limit, views_, size, distances, hits);
+  }
+
+ private:
+  Reading reading_;
+  bool recodes_;
+  std::optional<detail::ChunkAlphabet> alphabet_;
+  const std::string_view* words_ = nullptr;
+  std::size_t start_ = 0;
+  std::size_t size_ = 0;
+  const std::string_view* views_ = nullptr;
+  bool laid_out_ = false;
+  // Room for the chunk's views, left as it is: an array of string_view
+  // would be cleared at every search.
+  // The words cut for each key take it where the chunk did not recode.
+  std::string_view* room() const {
+    return std::launder(reinterpret_cast<std::string_view*>(room_));
+  }
+  alignas(std::string_view) mutable unsigned char room_[kChunk * sizeof(std::string_view)];
+  unsigned char bytes_[detail::ChunkAlphabet::kBytes];
+#if WORDMATCH_BATCH
+  alignas(detail::LAYOUT_ALIGN) unsigned char layout_[detail::LAYOUT_BYTES];
+#endif
+};
+
+// Measures the chunk's words whole, as a key of n units past the chunk
+// kernels' reach does: those that the length test lets through, and with
+// only_long alone those of more than MAX_WORD_LEN units. Sets their hits and
+// distances; with only_long leaves the others as they are, else clears them.
+// The key is made once, and only where a word needs it.
+class WholeKey {
+ public:
+  WholeKey(std::string_view key, Reading reading) : text_(key), reading_(reading) {}
+
+  void measure(const Chunk& chunk, std::size_t n, int l, bool only_long, std::int16_t* distances,
+               std::uint64_t* hits) {
+    const std::string_view* const words = chunk.words();
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const std::string_view word = words[i];
+      std::uint64_t& bits = hits[i / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+      if (only_long) {
+        if (word.size() <= kMost) continue;
+        if (!reading_.characters || key().length(word) > kMost) bits &= ~bit;
+        else continue;
+      } else {
+        bits &= ~bit;
+      }
+      // A word has no more units than bytes.
+      if (word.size() + static_cast<std::size_t>(l) < n) continue;
+      const std::size_t m = key().length(word);
+      if ((m > n ? m - n : n - m) > static_cast<std::size_t>(l)) continue;
+      const int d = key().distance(word, m, l);
+      if (d > l) continue;
+      bits |= bit;
+      distances[i] = static_cast<std::int16_t>(d);
+    }
+  }
+
+ private:
+  const detail::UnitKey& key() {
+    if (!key_) key_.emplace(text_, reading_);
+    return *key_;
+  }
+
+  std::string_view text_;
+  Reading reading_;
+  std::optional<detail::UnitKey> key_;
+};
+
+// Searches one chunk for a key, whose units as the reading cuts them are n,
+// with limit l >= 0, and hands what is within it to take(start, distances,
+// hits, l), which may lower l. Returns l.
+template <class Take>
+int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l, WholeKey& whole,
+                 Reading reading, Take& take) {
+  std::int16_t distances[kChunk];
+  std::uint64_t hits[kChunk / 64];
+  if (n > kMost) {
+    std::fill(std::begin(hits), std::end(hits), 0);
+    whole.measure(chunk, n, l, false, distances, hits);
+  } else {
+    std::uint8_t short_distances[kChunk];
+    chunk.distances(key, std::min(l, int{MAX_WORD_LEN}), short_distances, hits);
+    detail::for_each_hit(hits, [&](int i) { distances[i] = short_distances[i]; });
+    // A word of more units passes the length test only when n + l > 40;
+    // short of that the kernels, which see its first 40 units, say no too.
+    if (reading.max_length > kMost && n + static_cast<std::size_t>(l) >= kMost) {
+      whole.measure(chunk, n, l, true, distances, hits);
+    }
+  }
+  take(chunk.start(), distances, hits, l);
+  return l;
+}
+
 // Searches words[0..count) for key as reading says, a chunk at a time, and
 // hands each chunk's words within the limit to take(start, distances, hits,
 // limit), which may lower the limit for the chunks after; below 0, the
-// search ends.
-// Returns the limit in force at the end.
+// search ends. Returns the limit in force at the end.
 //
 // Words cut to at most MAX_WORD_LEN units go through the chunk kernels
 // alone: at MAX_WORD_LEN their own clamp is the cut, below it the words and
 // the key are cut first. Past it, a key of at most MAX_WORD_LEN units takes
 // the chunk kernels for every word of as many, and the long words, which
 // have more bytes than that, are measured whole by its units; a longer key
-// measures every word that way.
+// measures every word that way. Words read otherwise than as bytes go to the
+// kernels through their chunk's alphabet.
 template <class Take>
 int search_list(std::string_view key, std::int16_t limit, const std::string_view* words,
                 std::size_t count, Reading reading, Take take) {
-  constexpr auto kChunk = static_cast<std::size_t>(detail::CHUNK_WORDS);
-  constexpr auto kMost = static_cast<std::size_t>(MAX_WORD_LEN);
-  const std::size_t cut = reading.max_length;
-  assert(cut >= 1);
-  std::uint8_t short_distances[detail::CHUNK_WORDS];
-  std::uint64_t hits[detail::CHUNK_WORDS / 64];
-  if (cut == kMost) {
-    const Key mapped(key, reading);
-    int l = key_limit(limit, static_cast<std::size_t>(mapped.size()), cut);
+  assert(reading.max_length >= 1);
+  if (reading.max_length == kMost && !reading.characters && !reading.fold_case) {
+    // Bytes as they are: the words go to the kernels as they stand.
+    std::uint8_t distances[kChunk];
+    std::uint64_t hits[kChunk / 64];
+    const int n = detail::clamped_bytes(key);
+    int l = key_limit(limit, static_cast<std::size_t>(n), kMost);
     for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
       const int size = static_cast<int>(std::min(kChunk, count - start));
-      mapped.distances(words + start, size, l, short_distances, hits);
-      take(start, short_distances, hits, l);
-    }
-    return l;
-  }
-  if (cut < kMost) {
-    const Key mapped(detail::cut_units(key, reading.characters, cut), reading);
-    int l = key_limit(limit, static_cast<std::size_t>(mapped.size()), cut);
-    std::string_view cut_words[detail::CHUNK_WORDS];
-    for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
-      const std::size_t size = std::min(kChunk, count - start);
-      for (std::size_t i = 0; i < size; ++i) {
-        cut_words[i] = detail::cut_units(words[start + i], reading.characters, cut);
-      }
-      mapped.distances(cut_words, static_cast<int>(size), l, short_distances, hits);
-      take(start, short_distances, hits, l);
-    }
-    return l;
-  }
-  const detail::UnitKey whole(key, reading);
-  const std::size_t n = whole.size();
-  int l = key_limit(limit, n, cut);
-  std::int16_t distances[detail::CHUNK_WORDS];
-  // Measures word i of the chunk at start whole, where it may be within the
-  // limit by its length.
-  const auto measure = [&](std::size_t start, std::size_t i) {
-    const std::string_view word = words[start + i];
-    std::uint64_t& bits = hits[i / 64];
-    bits &= ~(std::uint64_t{1} << (i % 64));
-    // A word has no more units than bytes.
-    if (word.size() + static_cast<std::size_t>(l) < n) return;
-    const std::size_t m = whole.length(word);
-    if ((m > n ? m - n : n - m) > static_cast<std::size_t>(l)) return;
-    const int d = whole.distance(word, m, l);
-    if (d > l) return;
-    bits |= std::uint64_t{1} << (i % 64);
-    distances[i] = static_cast<std::int16_t>(d);
-  };
-  if (n <= kMost) {
-    const Key mapped(key, reading);
-    for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
-      const std::size_t size = std::min(kChunk, count - start);
-      mapped.distances(words + start, static_cast<int>(size), std::min(l, int{MAX_WORD_LEN}),
-                       short_distances, hits);
-      detail::for_each_hit(hits, [&](int i) { distances[i] = short_distances[i]; });
-      // A word of more units passes the length test only when n + l > 40;
-      // short of that the kernels, which see its first 40 units, say no
-      // too.
-      if (n + static_cast<std::size_t>(l) >= kMost) {
-        for (std::size_t i = 0; i < size; ++i) {
-          if (words[start + i].size() > kMost && whole.length(words[start + i]) > kMost) {
-            measure(start, i);
-          }
-        }
-      }
+      detail::chunk_distances(key.data(), n, l, words + start, size, distances, hits);
       take(start, distances, hits, l);
     }
     return l;
   }
+  const std::size_t n = unit_length(key, reading);
+  int l = key_limit(limit, n, reading.max_length);
+  WholeKey whole(key, reading);
+  Chunk chunk(reading);
+  const Chunk::Use use = n > kMost ? Chunk::whole : Chunk::one_by_one;
   for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
-    const std::size_t size = std::min(kChunk, count - start);
-    std::fill(std::begin(hits), std::end(hits), 0);
-    for (std::size_t i = 0; i < size; ++i) measure(start, i);
-    take(start, distances, hits, l);
+    chunk.take(words, start, std::min(kChunk, count - start), use);
+    l = search_chunk(chunk, key, n, l, whole, reading, take);
   }
   return l;
+}
+
+// Searches words[0..count) for keys[0..key_count), a chunk at a time, each
+// chunk recoded, and laid out for enough keys, once for all of them, as
+// search_list does for each key, with limits[j] the limit in force for key
+// j and take(j, start, distances, hits, limit) its take.
+template <class Take>
+void search_keys(const std::string_view* keys, std::size_t key_count, std::int16_t* limits,
+                 const std::string_view* words, std::size_t count, Reading reading, Take take) {
+  assert(reading.max_length >= 1);
+  Chunk chunk(reading);
+  const Chunk::Use use = key_count >= kShareFrom ? Chunk::laid_out : Chunk::one_by_one;
+  for (std::size_t start = 0; start < count; start += kChunk) {
+    bool any = false;
+    for (std::size_t j = 0; j < key_count && !any; ++j) any = limits[j] >= 0;
+    if (!any) return;
+    chunk.take(words, start, std::min(kChunk, count - start), use);
+    for (std::size_t j = 0; j < key_count; ++j) {
+      if (limits[j] < 0) continue;
+      const std::size_t n = unit_length(keys[j], reading);
+      WholeKey whole(keys[j], reading);
+      const auto take_key = [&](std::size_t at, const std::int16_t* distances,
+                                const std::uint64_t* hits, int& l) {
+        take(j, at, distances, hits, l);
+      };
+      limits[j] = static_cast<std::int16_t>(
+          search_chunk(chunk, keys[j], n, limits[j], whole, reading, take_key));
+    }
+  }
+}
+
+// Hands a chunk's hits, the first of which stands at position first, to
+// sink(found, count, limit), if there are any, and takes the limit it
+// lowers.
+template <class Distance, class Sink>
+void hand_over(std::size_t first, const Distance* distances, const std::uint64_t* hits, int& l,
+               Sink sink) {
+  Nearest found[kChunk];
+  std::size_t n = 0;
+  detail::for_each_hit(hits, [&](int i) {
+    found[n++] = {first + static_cast<std::size_t>(i), static_cast<std::int16_t>(distances[i])};
+  });
+  if (n == 0) return;
+  auto lowered = static_cast<std::int16_t>(l);
+  sink(found, n, lowered);
+  if (lowered < l) l = lowered;
 }
 
 }  // namespace
@@ -226,20 +403,27 @@ std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::s
 std::int16_t nearest_each(std::string_view key, std::int16_t limit, const std::string_view* words,
                           std::size_t count, std::size_t first, Reading reading, NearestSink sink,
                           void* context) {
-  return static_cast<std::int16_t>(
-      search_list(key, limit, words, count, reading,
-                  [&](std::size_t start, const auto* distances, const std::uint64_t* hits, int& l) {
-                    Nearest found[detail::CHUNK_WORDS];
-                    std::size_t n = 0;
-                    detail::for_each_hit(hits, [&](int i) {
-                      found[n++] = {first + start + static_cast<std::size_t>(i),
-                                    static_cast<std::int16_t>(distances[i])};
-                    });
-                    if (n == 0) return;
-                    auto lowered = static_cast<std::int16_t>(l);
+  return static_cast<std::int16_t>(search_list(
+      key, limit, words, count, reading,
+      [&](std::size_t start, const auto* distances, const std::uint64_t* hits, int& l) {
+        hand_over(first + start, distances, hits, l,
+                  [&](const Nearest* found, std::size_t n, std::int16_t& lowered) {
                     sink(context, found, n, lowered);
-                    if (lowered < l) l = lowered;
-                  }));
+                  });
+      }));
+}
+
+void nearest_each_many(const std::string_view* keys, std::size_t key_count, std::int16_t* limits,
+                       const std::string_view* words, std::size_t count, std::size_t first,
+                       Reading reading, NearestKeysSink sink, void* context) {
+  search_keys(keys, key_count, limits, words, count, reading,
+              [&](std::size_t key, std::size_t start, const std::int16_t* distances,
+                  const std::uint64_t* hits, int& l) {
+                hand_over(first + start, distances, hits, l,
+                          [&](const Nearest* found, std::size_t n, std::int16_t& lowered) {
+                            sink(context, key, found, n, lowered);
+                          });
+              });
 }
 
 std::size_t keep_nearest(Nearest* hits, std::size_t count, std::size_t k, std::int16_t& limit) {

@@ -204,29 +204,38 @@ void Search::search(std::string_view lines, std::size_t at, std::size_t first_ke
   std::size_t done = 0;  // words of lines before the piece
   wordmatch::Nearest placed[1024];
 
+  // The keys' texts and limits, for the search of all of them at once.
+  const std::size_t key_count = end_key - first_key;
+  std::vector<std::string_view> texts(key_count);
+  std::vector<std::int16_t> limits(key_count);
+  const auto found_of = [&](std::size_t k) -> Found& {
+    return found != nullptr ? found[k - first_key] : keys_[k].found;
+  };
+  for (std::size_t k = first_key; k < end_key; ++k) texts[k - first_key] = keys_[k].text;
+
   // Searches the first filled words of piece.
   const auto search_piece = [&](std::size_t filled) {
-    for (std::size_t k = first_key; k < end_key; ++k) {
-      Found& f = found != nullptr ? found[k - first_key] : keys_[k].found;
-      if (f.limit < 0) continue;
-      f.limit = wordmatch::nearest_each(
-          keys_[k].text, f.limit, piece.data(), filled, 0, reading_,
-          [&](const wordmatch::Nearest* hits, std::size_t count, std::int16_t& limit) {
-            for (std::size_t i = 0; i < count; ++i) {
-              const std::string_view word = piece[hits[i].position];
-              placed[i] = {at + static_cast<std::size_t>(word.data() - lines.data()),
-                           hits[i].distance};
-              if (copy_) {
-                if (!f.copies) f.copies = std::make_unique<std::vector<Copy>>();
-                f.copies->push_back({placed[i].position, std::string(word)});
-              }
+    for (std::size_t k = first_key; k < end_key; ++k) limits[k - first_key] = found_of(k).limit;
+    wordmatch::nearest_each_many(
+        texts.data(), key_count, limits.data(), piece.data(), filled, 0, reading_,
+        [&](std::size_t key, const wordmatch::Nearest* hits, std::size_t count,
+            std::int16_t& limit) {
+          Found& f = found_of(first_key + key);
+          for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view word = piece[hits[i].position];
+            placed[i] = {at + static_cast<std::size_t>(word.data() - lines.data()),
+                         hits[i].distance};
+            if (copy_) {
+              if (!f.copies) f.copies = std::make_unique<std::vector<Copy>>();
+              f.copies->push_back({placed[i].position, std::string(word)});
             }
-            f.hits.append(placed, count);
-            f.limit = limit;
-            keep_count(f);
-            limit = f.limit;
-          });
-    }
+          }
+          f.hits.append(placed, count);
+          f.limit = limit;
+          keep_count(f);
+          limit = f.limit;
+        });
+    for (std::size_t k = first_key; k < end_key; ++k) found_of(k).limit = limits[k - first_key];
     done += filled;
   };
   std::string_view* const piece_begin = piece.data();

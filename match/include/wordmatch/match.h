@@ -223,6 +223,37 @@ std::int16_t nearest_each(std::string_view key, std::int16_t limit, const std::s
       const_cast<void*>(static_cast<const void*>(&sink)));
 }
 
+// A sink of many keys' hits: those of key, the index of the key among them.
+using NearestKeysSink = void (*)(void* context, std::size_t key, const Nearest* hits,
+                                 std::size_t count, std::int16_t& limit);
+
+// Many keys searched over one list at once, the words of each part of the
+// list read, and laid out for the kernels, once for all the keys: for each
+// key j of keys[0..key_count), what nearest_each gives, with the limit in
+// force limits[j], handed to sink(context, j, ...), which may lower it. A
+// key whose limit is below 0 is passed over. On return limits[j] is the
+// limit in force at the end. Sinks are called part by part of the list, in
+// each part key by key.
+// REQUIRES: each limits[j] is search_limit(keys[j], ...) with reading, or
+// lower.
+void nearest_each_many(const std::string_view* keys, std::size_t key_count, std::int16_t* limits,
+                       const std::string_view* words, std::size_t count, std::size_t first,
+                       Reading reading, NearestKeysSink sink, void* context);
+
+// nearest_each_many with any callable sink(key, hits, count, limit).
+template <class Sink>
+void nearest_each_many(const std::string_view* keys, std::size_t key_count, std::int16_t* limits,
+                       const std::string_view* words, std::size_t count, std::size_t first,
+                       Reading reading, Sink&& sink) {
+  using Callable = std::remove_reference_t<Sink>;
+  nearest_each_many(
+      keys, key_count, limits, words, count, first, reading,
+      [](void* context, std::size_t key, const Nearest* hits, std::size_t n, std::int16_t& l) {
+        (*static_cast<Callable*>(context))(key, hits, n, l);
+      },
+      const_cast<void*>(static_cast<const void*>(&sink)));
+}
+
 // Keeps, in place and in their order, the first k by rank of hits[0..count),
 // which are in list order, and returns how many it kept: min(k, count). When
 // count >= k, lowers limit below the distance of the last kept: a word after

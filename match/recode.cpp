@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: MIT
+#include "recode.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "text.h"
+
+namespace wordmatch::detail {
+namespace {
+
+constexpr unsigned char ascii_lower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
+
+// The code point of the two-byte sequence at p + i, its index in the table
+// of pairs. Overlong sequences give one below U+0080, which no sequence
+// that decodes has, so their entry stays 0.
+inline unsigned pair_at(const unsigned char* p, int i) {
+  return (p[i] & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu);
+}
+// Whether the bytes at p are a lead byte of two, 110xxxxx, and a
+// continuation byte, 10xxxxxx.
+inline bool two_byte_form(const unsigned char* p) {
+  return (p[0] & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80;
+}
+
+// Eight bytes, as a load gives them: four two-byte sequences, a lead byte
+// 110xxxxx and a continuation byte 10xxxxxx each, are those whose bits
+// under kPairBits are kPairPattern.
+constexpr std::uint64_t repeat(unsigned char lead, unsigned char next) {
+  const unsigned char bytes[8] = {lead, next, lead, next, lead, next, lead, next};
+  return std::bit_cast<std::uint64_t>(bytes);
+}
+constexpr std::uint64_t kPairBits = repeat(0xE0, 0xC0);
+constexpr std::uint64_t kPairPattern = repeat(0xC0, 0x80);
+
+}  // namespace
+
+ChunkAlphabet::ChunkAlphabet(Reading reading)
+    : reading_(reading),
+      most_(std::min(reading.max_length, static_cast<std::size_t>(MAX_WORD_LEN))) {
+  std::memset(pairs_, 0, sizeof pairs_);
+  reset();
+}
+
+void ChunkAlphabet::reset() {
+  if (pairs_set_ > kPairsKept) {
+    std::memset(pairs_, 0, sizeof pairs_);
+  } else {
+    for (std::size_t i = 0; i < pairs_set_; ++i) pairs_[pairs_kept_[i]] = 0;
+  }
+  pairs_set_ = 0;
+  std::fill(std::begin(slot_units_), std::end(slot_units_), kEmpty);
+  next_ = 0x80;
+}
+
+std::size_t ChunkAlphabet::slot(char32_t folded) const {
+  std::size_t s = (folded * 2654435761u) >> 24;
+  // The slots outnumber the bytes, so one is always empty.
+  while (slot_units_[s] != folded && slot_units_[s] != kEmpty) s = (s + 1) % kSlots;
+  return s;
+}
+
+unsigned char ChunkAlphabet::find(char32_t unit) const {
+  const char32_t folded = reading_.fold_case ? fold_case(unit) : unit;
+  if (folded < 0x80) return static_cast<unsigned char>(folded);
+  const std::size_t s = slot(folded);
+  return slot_units_[s] == folded ? slot_bytes_[s] : kAbsent;
+}
+
+unsigned char ChunkAlphabet::assign(char32_t unit) {
+  const char32_t folded = reading_.fold_case ? fold_case(unit) : unit;
+  if (folded < 0x80) return static_cast<unsigned char>(folded);
+  const std::size_t s = slot(folded);
+  if (slot_units_[s] == folded) return slot_bytes_[s];
+  if (next_ >= kAbsent) return kAbsent;
+  slot_units_[s] = folded;
+  slot_bytes_[s] = static_cast<unsigned char>(next_++);
+  return slot_bytes_[s];
+}
+
+bool ChunkAlphabet::recode(const std::string_view* words, std::size_t count,
+                           std::string_view* views, unsigned char* out) {
+  reset();
+  return reading_.fold_case ? recode_words<true>(words, count, views, out)
+                            : recode_words<false>(words, count, views, out);
+}
+
+// A word whose first units are ASCII, or bytes, serves as it is, but for
+// A-Z when case is folded.
+template <bool kFolds>
+bool ChunkAlphabet::recode_words(const std::string_view* words, std::size_t count,
+                                 std::string_view* views, unsigned char* out) {
+  const std::uint64_t high_bits = reading_.characters ? kHighBits : 0;
+  const std::size_t most = most_;
+  unsigned char* o = out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view word = words[i];
+    const std::size_t n = word.size() < most ? word.size() : most;
+    std::uint64_t high = 0;
+    std::uint64_t upper = 0;
+    for_each_eight(word.data(), n, [&](std::uint64_t x, std::size_t) {
+      high |= x;
+      if constexpr (kFolds) upper |= upper_bytes(x);
+    });
+    if ((high & high_bits) == 0) {
+      // Its first n bytes are its first n units.
+      if (upper == 0) {
+        views[i] = {word.data(), n};
+        continue;
+      }
+      for (std::size_t j = 0; j < n; ++j) o[j] = ascii_lower(static_cast<unsigned char>(word[j]));
+      views[i] = {reinterpret_cast<const char*>(o), n};
+      o += n;
+      continue;
+    }
+    const std::size_t m = write_units<kFolds>(word, o);
+    if (m == kFailed) return false;
+    views[i] = {reinterpret_cast<const char*>(o), m};
+    o += m;
+  }
+  return true;
+}
+
+// Two-byte sequences go through the table of pairs, once they have a byte
+// there; all else through assign.
+template <bool kFolds>
+std::size_t ChunkAlphabet::write_units(std::string_view word, unsigned char* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(word.data());
+  const unsigned char* const end = p + word.size();
+  unsigned char* o = out;
+  unsigned char* const full = out + most_;
+  const unsigned char* const pairs = pairs_;
+  while (o != full && p != end) {
+    // Four two-byte sequences at once, while eight bytes and four units fit.
+    std::uint64_t x = 0;
+    if (end - p >= 8 && full - o >= 4 &&
+        (std::memcpy(&x, p, 8), (x & kPairBits) == kPairPattern)) {
+      const unsigned char a = pairs[pair_at(p, 0)];
+      const unsigned char b = pairs[pair_at(p, 2)];
+      const unsigned char c = pairs[pair_at(p, 4)];
+      const unsigned char d = pairs[pair_at(p, 6)];
+      if ((a != 0) & (b != 0) & (c != 0) & (d != 0)) {
+        o[0] = a;
+        o[1] = b;
+        o[2] = c;
+        o[3] = d;
+        o += 4;
+        p += 8;
+        continue;
+      }
+    }
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      *o++ = kFolds ? ascii_lower(b) : b;
+      ++p;
+      continue;
+    }
+    if (end - p >= 2 && two_byte_form(p)) {
+      const unsigned char value = pairs[pair_at(p, 0)];
+      if (value != 0) {
+        *o++ = value;
+        p += 2;
+        continue;
+      }
+    }
+    char32_t unit = 0;
+    const int length = decode(p, static_cast<std::size_t>(end - p), unit);
+    const unsigned char value = assign(unit);
+    if (value == kAbsent) return kFailed;
+    if (length == 2) remember_pair(pair_at(p, 0), value);
+    p += length;
+    *o++ = value;
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+void ChunkAlphabet::remember_pair(unsigned pair, unsigned char value) {
+  pairs_[pair] = value;
+  if (pairs_set_ < kPairsKept) pairs_kept_[pairs_set_] = static_cast<std::uint16_t>(pair);
+  ++pairs_set_;
+}
+
+int ChunkAlphabet::recode_key(std::string_view key, char* out) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(key.data());
+  std::size_t m = 0;
+  for (std::size_t at = 0; m < most_ && at < key.size();) {
+    unsigned char value = p[at];
+    if (value < 0x80 || !reading_.characters) {
+      ++at;
+      if (reading_.fold_case) value = ascii_lower(value);
+    } else {
+      char32_t unit = 0;
+      at += static_cast<std::size_t>(decode(p + at, key.size() - at, unit));
+      value = find(unit);
+    }
+    out[m++] = static_cast<char>(value);
+  }
+  return static_cast<int>(m);
+}
+
+}  // namespace wordmatch::detail
