@@ -38,7 +38,7 @@ setup(
     version=version(),
     packages=["wordmatch"],
     package_dir={"wordmatch": "python/wordmatch"},
-    package_data={"wordmatch": ["__init__.pyi", "py.typed"]},
+    package_data={"wordmatch": ["__init__.pyi", "dask.pyi", "py.typed"]},
     ext_modules=[Extension("wordmatch._wordmatch", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
 )

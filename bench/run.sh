@@ -546,3 +546,15 @@ gnuplot -e "data='$out/by_length.csv'; out='$out/by_length.svg'; peers=${#peers[
 cat "$out/figures.md"
 echo
 echo "bench: wrote $out/figures.md, $out/by_length.csv, $out/by_length.svg, $out/by_size.csv and $out/by_size.svg"
+
+# wordmatch.dask on a LocalCluster (python3-distributed, wbritish-huge):
+# 20,000 typo keys against one process, and the 10^7 words as a bag in
+# shards, the client's and the workers' peak memory. Not in a quick run.
+if ! $quick && [ -d "$bin/python/wordmatch" ]; then
+  peer edits /usr/share/dict/british-english-huge 20000 30 >"$out/dask-keys.txt"
+  PYTHONPATH=$bin/python /usr/bin/python3 bench/dask_cost.py "$out/dask-keys.txt" \
+    /usr/share/dict/british-english-huge "$big" >"$out/dask.md"
+  echo
+  cat "$out/dask.md"
+  echo "bench: wrote $out/dask.md"
+fi

@@ -89,12 +89,15 @@ if(TARGET _wordmatch)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   # The module is built for one Python version, as Debian's own are.
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${WORDMATCH_PYTHON_DEPENDS}")
+  # wordmatch.dask, for a Dask cluster, imports only where Dask is.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-distributed")
   string(JOIN "\n" CPACK_DEBIAN_PYTHON_DESCRIPTION
     "Levenshtein word matching for Python 3"
     "The module wordmatch finds the words of a list nearest to a key by"
     "Levenshtein distance, str measured in characters and bytes in bytes, with"
     "case folded or not, on all cores without the GIL; a WordList pickles, so"
-    "that the same search runs on the workers of a Dask cluster.")
+    "that the same search runs on the workers of a Dask cluster, where"
+    "wordmatch.dask spreads the keys and splits a large list into shards.")
 endif()
 
 include(CPack)

@@ -1,50 +1,95 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""The nearest words of many keys on a Dask cluster.
-
-The word list goes once to every worker (Client.scatter with broadcast), the
-keys go in partitions of a bag, each partition is searched with
-WordList.nearest_many, and the results come back in key order.
-
-    python3 examples/dask_nearest.py KEYS LIST [SCHEDULER]
-
-With no SCHEDULER address, a LocalCluster of two worker processes is started.
-"""
+"""The nearest words of many keys on a Dask cluster: a command line over
+wordmatch.dask.nearest_many, printing KEY<TAB>WORD<TAB>DISTANCE as
+wordfind -f does."""
+import argparse
+import contextlib
 import sys
 
-import dask.bag as db
-
-import wordmatch
-
-
-def search_partition(keys, words, k):
-    """nearest_many of one partition of keys, on the worker's own threads."""
-    return words.nearest_many(list(keys), k)
-
-
-def nearest_on_cluster(client, words, keys, k=10, partitions=None):
-    """The nearest words of every key, as WordList(words).nearest_many would give them."""
-    word_list = words if isinstance(words, wordmatch.WordList) else wordmatch.WordList(words)
-    [shared] = client.scatter([word_list], broadcast=True)
-    count = partitions or max(1, 2 * len(client.scheduler_info()["workers"]))
-    bag = db.from_sequence(list(keys), npartitions=count)
-    return bag.map_partitions(search_partition, shared, k).compute()
+USAGE_END = """
+Files are read one word a line, as UTF-8 (a stray byte kept as one character);
+empty lines are no words. With no --scheduler, a LocalCluster of --workers
+worker processes runs on this machine. With --bag the workers read LIST
+themselves, in --shards blocks, so that this process never holds it: on a
+real cluster LIST must then be at the same path on every worker.
+"""
 
 
-def main(argv):
+# The options that give nearest_many's arguments.
+OPTIONS = {"k": "-n", "limit": "-d", "max_length": "--max-length", "shards": "--shards",
+           "threads": "--threads"}
+
+
+def lines(path):
+    with open(path, encoding="utf-8", errors="surrogateescape", newline="") as f:
+        return [w.rstrip("\r") for w in f.read().split("\n") if w.rstrip("\r")]
+
+
+def read_on_workers(path, shards):
+    """LIST as a bag of words, shards blocks of it, read by the workers."""
+    import os
+
+    import dask.bag as db
+
+    block = max(1, -(-os.path.getsize(path) // shards))
+    text = db.read_text(path, blocksize=block, encoding="utf-8", errors="surrogateescape")
+    return text.map(lambda line: line.rstrip("\n").rstrip("\r")).filter(bool)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        description=__doc__, epilog=USAGE_END,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("keys", metavar="KEYS", help="a file of keys, one a line")
+    parser.add_argument("words", metavar="LIST", help="a file of words, one a line")
+    parser.add_argument("-n", type=int, default=10, metavar="N",
+                        help="at most N words a key (10; 0 for all within the limit)")
+    parser.add_argument("-d", type=int, metavar="D",
+                        help="the most edits (by default each key's threshold)")
+    parser.add_argument("-i", action="store_true", help="fold case")
+    parser.add_argument("--max-length", type=int, metavar="N",
+                        help="compare the first N characters of each word and key alone")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="the cluster's scheduler, as tcp://HOST:8786")
+    parser.add_argument("--workers", type=int, default=2, metavar="N",
+                        help="worker processes of the LocalCluster (2)")
+    parser.add_argument("--shards", type=int, metavar="N",
+                        help="split LIST into N shards (1; with --bag, 8)")
+    parser.add_argument("--bag", action="store_true", help="the workers read LIST themselves")
+    parser.add_argument("--threads", type=int, default=1, metavar="N",
+                        help="threads a task searches on (1; 0 for the worker's CPUs)")
+    args = parser.parse_args(argv)
+
     from distributed import Client, LocalCluster
 
-    keys = open(argv[1], encoding="utf-8", errors="surrogateescape").read().split()
-    words = open(argv[2], encoding="utf-8", errors="surrogateescape").read().split()
-    if len(argv) > 3:
-        client = Client(argv[3])
-    else:
-        client = Client(LocalCluster(n_workers=2, threads_per_worker=1, processes=True))
-    with client:
-        for key, found in zip(keys, nearest_on_cluster(client, words, keys)):
-            for word, distance, _ in found:
-                print("%s\t%s\t%d" % (key, word, distance))
+    from wordmatch.dask import nearest_many
+
+    keys = lines(args.keys)
+    with contextlib.ExitStack() as stack:
+        if args.scheduler:
+            client = stack.enter_context(Client(args.scheduler))
+        else:
+            cluster = stack.enter_context(LocalCluster(
+                n_workers=args.workers, threads_per_worker=1, processes=True,
+                dashboard_address=None))
+            client = stack.enter_context(Client(cluster))
+        words = read_on_workers(args.words, args.shards or 8) if args.bag else lines(args.words)
+        try:
+            found = nearest_many(keys, words, args.n or None, limit=args.d, ignore_case=args.i,
+                                 max_length=args.max_length, client=client,
+                                 shards=args.shards, threads=args.threads)
+        except ValueError as error:
+            # Named as the options are.
+            name, _, rest = str(error).partition(" ")
+            parser.error(" ".join([OPTIONS.get(name, name), rest.replace("None or ", "")]))
+        out = sys.stdout.buffer
+        for key, hits in zip(keys, found):
+            for word, distance, _ in hits:
+                out.write(("%s\t%s\t%d\n" % (key, word, distance))
+                          .encode("utf-8", errors="surrogateescape"))
+    return 0
 
 
 if __name__ == "__main__":
-    main(sys.argv)
+    sys.exit(main())

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -264,6 +265,27 @@ class WordList {
       return py::reinterpret_steal<py::object>(s);
     }
     return py::bytes(w.data(), w.size());
+  }
+
+  // The words at start, start + step, ... (count of them) as a list of their
+  // own; none is a list of no kind, as WordList([]) is.
+  WordList slice(std::size_t start, std::ptrdiff_t step, std::size_t count) const {
+    std::string data;
+    std::vector<std::size_t> ends;
+    ends.reserve(count);
+    if (step == 1 && count > 0) {
+      const std::size_t begin = start == 0 ? 0 : ends_[start - 1];
+      data.assign(data_, begin, ends_[start + count - 1] - begin);
+      for (std::size_t i = start; i < start + count; ++i) ends.push_back(ends_[i] - begin);
+    } else {
+      for (std::size_t n = 0; n < count; ++n) {
+        const std::string_view w = views_[start + static_cast<std::size_t>(
+                                                      static_cast<std::ptrdiff_t>(n) * step)];
+        data.append(w);
+        ends.push_back(data.size());
+      }
+    }
+    return WordList(count == 0 ? Kind::none : kind_, std::move(data), std::move(ends));
   }
 
   // The key's bytes, checked against the list's kind.
@@ -549,6 +571,20 @@ PYBIND11_MODULE(_wordmatch, m) {
             return w.item(static_cast<std::size_t>(i));
           },
           py::arg("index"))
+      .def(
+          "__getitem__",
+          [](const WordList& w, const py::slice& s) {
+            Py_ssize_t start = 0;
+            Py_ssize_t stop = 0;
+            Py_ssize_t step = 0;
+            Py_ssize_t count = 0;
+            if (!s.compute(static_cast<Py_ssize_t>(w.size()), &start, &stop, &step, &count)) {
+              throw py::error_already_set();
+            }
+            return w.slice(static_cast<std::size_t>(start), step, static_cast<std::size_t>(count));
+          },
+          py::arg("index"),
+          "A slice of the list, as a WordList of its own: wl[a:b] copies only those words.")
       .def("__iter__",
            [](const WordList& w) {
              py::list items;

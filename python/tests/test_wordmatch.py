@@ -262,6 +262,10 @@ def test_a_word_list_is_a_sequence_and_pickles():
     assert list(back) == words and back.nearest("Muller") == wl.nearest("Muller")
     with pytest.raises(AttributeError):
         wl.extra = 1
+    # A slice is a list of its own: its words, their indexes from 0.
+    for part in [slice(1, 3), slice(None, None, -1), slice(-3, None, 2), slice(3, 1), slice(9, 20)]:
+        assert list(wl[part]) == words[part]
+        assert wl[part].nearest("Muller") == wordmatch.WordList(words[part]).nearest("Muller")
     raw = wordmatch.WordList([b"\xff", b"ab"])
     assert list(pickle.loads(pickle.dumps(raw))) == [b"\xff", b"ab"]
     assert list(pickle.loads(pickle.dumps(wordmatch.WordList([])))) == []

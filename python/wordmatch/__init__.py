@@ -15,10 +15,15 @@ but stray bytes that spell a character together, as "\\udcc3\\udca9" spells
 bytearray, memoryview or any other buffer of single bytes, read in order
 whatever its strides.
 
+A slice of a WordList is a WordList of those words alone. wordmatch.dask
+(with python3-distributed) runs nearest_many on a Dask cluster.
+
     >>> import wordmatch
     >>> wl = wordmatch.WordList(["HANDLE", "CANDLE", "CANDY"])
     >>> wl.nearest("CANDLE", 2)
     [('CANDLE', 0, 1), ('HANDLE', 1, 0)]
+    >>> wl[1:].nearest("CANDLE", 2)
+    [('CANDLE', 0, 0), ('CANDY', 2, 1)]
     >>> wordmatch.distance("x" * 40 + "abc", "x" * 40 + "xyz")
     3
     >>> wordmatch.distance("x" * 40 + "abc", "x" * 40 + "xyz", max_length=40)

@@ -1,0 +1,203 @@
+# SPDX-License-Identifier: MIT
+"""nearest_many on a Dask cluster: many keys spread over the workers, and a
+list too big for one of them split into shards.
+
+    from distributed import Client, LocalCluster
+    from wordmatch.dask import nearest_many
+
+    if __name__ == "__main__":
+        words = open("/usr/share/dict/words").read().split()
+        with Client(LocalCluster(n_workers=2)):   # or Client("tcp://SCHEDULER:8786")
+            found = nearest_many(["recieve", "seperate"], words, 5, shards=2)
+
+The answer is the one WordList(words).nearest_many(keys, ...) gives in one
+process: for each key, in key order, (word, distance, index) by distance and
+then index, index counting from the start of the whole list.
+
+The keys go in partitions, the list in shards, and each (partition, shard)
+pair is one task: nearest_many of the partition's keys over the shard, with
+the shard's indexes then moved on by the words before it. The results of a
+key's shards merge by (distance, index) into its first k, as the library
+merges pieces of a list. Every worker needs wordmatch installed
+(python3-wordmatch), and this module needs Dask's distributed scheduler
+(python3-distributed).
+"""
+import heapq
+import itertools
+import operator
+import sys
+
+try:
+    import dask
+    import dask.bag
+    import distributed
+except ImportError as error:
+    raise ImportError(
+        "wordmatch.dask needs Dask and its distributed scheduler: install the package "
+        "python3-distributed (apt-get install python3-distributed)"
+    ) from error
+
+from . import WordList
+
+__all__ = ["nearest_many"]
+
+
+def nearest_many(keys, words, k=10, *, limit=None, ignore_case=False, max_length=None,
+                 client=None, partitions=None, shards=None, threads=1):
+    """The nearest words of each key, as WordList(words).nearest_many gives them.
+
+    keys is a list (any iterable) of str or bytes, or a dask.bag of them; words
+    a list (any iterable), a WordList, or a dask.bag of words, which then stays
+    on the workers: the client never holds it. k, limit, ignore_case and
+    max_length are those of WordList.nearest_many. The result is a list in key
+    order (for a bag, its partitions in order), one list of (word, distance,
+    index) a key, equal to one process's.
+
+    client is the Client to run on; by default the current one
+    (distributed.get_client()). partitions is how many parts the keys go in:
+    by default, for a list, twice as many as the workers' threads; for a bag,
+    its own partitions. shards is how many parts the list goes in: for a list
+    or a WordList by default one, sent once to every worker; for a bag, by
+    default its partitions, each a shard. A task searches one shard for one
+    partition's keys on threads threads (0: one for each CPU the worker may
+    use); Dask runs as many tasks at once as each worker has threads.
+    """
+    # The module's own checks of k, limit, ignore_case and max_length, with
+    # its messages, before any work is sent.
+    WordList([]).nearest_many([], k, limit=limit, ignore_case=ignore_case,
+                              max_length=max_length, workers=0)
+    threads = _count(threads, "threads", "0 or more", 0, optional=False)
+    partitions = _count(partitions, "partitions", "None or 1 or more", 1)
+    shards = _count(shards, "shards", "None or 1 or more", 1)
+    if client is None:
+        client = _current_client()
+
+    # Plain ints for the workers, whatever int type was given.
+    k, limit, max_length = (None if n is None else operator.index(n)
+                            for n in (k, limit, max_length))
+    options = {"k": k, "limit": limit, "ignore_case": ignore_case,
+               "max_length": max_length, "workers": threads}
+    key_parts = _key_parts(client, keys, partitions)
+    if isinstance(words, dask.bag.Bag):
+        shard_parts, starts = _bag_shards(client, words, shards)
+    else:
+        shard_parts, starts = _list_shards(client, words, shards)
+
+    most = sys.maxsize if k is None else min(k, sys.maxsize)
+    merged = []
+    for part in key_parts:
+        found = [client.submit(_search, shard, part, options, pure=False)
+                 for shard in shard_parts]
+        if len(found) == 1:
+            merged.append(found[0])
+        else:
+            merged.append(client.submit(_merge, found, starts, most, pure=False))
+    return [hits for part in client.gather(merged) for hits in part]
+
+
+def _count(value, name, expected, least, optional=True):
+    """An int argument as the module takes one: by __index__, not a bool."""
+    if value is None and optional:
+        return None
+    if isinstance(value, bool) or not hasattr(type(value), "__index__"):
+        raise TypeError("%s must be %s, not %s"
+                        % (name, "None or an int" if optional else "an int", type(value).__name__))
+    n = operator.index(value)
+    if n < least:
+        # The value is shown when it is of a sensible size.
+        shown = ", not %d" % n if n >= -2**63 else ""
+        raise ValueError("%s must be %s%s" % (name, expected, shown))
+    return n
+
+
+def _current_client():
+    try:
+        return distributed.get_client()
+    except ValueError:
+        raise ValueError(
+            "no Dask client: pass client=, or start one first, as "
+            "distributed.Client(distributed.LocalCluster()) on this machine or "
+            "distributed.Client(\"tcp://SCHEDULER:8786\") for a cluster"
+        ) from None
+
+
+def _key_parts(client, keys, partitions):
+    """The keys as futures of lists on the workers, in key order."""
+    if isinstance(keys, dask.bag.Bag):
+        if partitions is not None and partitions != keys.npartitions:
+            keys = keys.repartition(npartitions=partitions)
+        return client.compute([dask.delayed(list)(part) for part in keys.to_delayed()])
+    keys = list(keys)
+    if partitions is None:
+        partitions = 2 * sum(client.nthreads().values())
+    count = max(1, min(partitions, len(keys)))
+    return client.scatter([keys[i * len(keys) // count:(i + 1) * len(keys) // count]
+                           for i in range(count)], hash=False)
+
+
+def _list_shards(client, words, shards):
+    """A list's shards, as futures of WordLists, and where each starts.
+
+    One shard goes to every worker at once; more are spread over them.
+    """
+    whole = words if isinstance(words, WordList) else WordList(words)
+    count = max(1, min(shards or 1, len(whole)))
+    if count == 1:
+        return client.scatter([whole], broadcast=True, hash=False), [0]
+    starts = [i * len(whole) // count for i in range(count)]
+    ends = starts[1:] + [len(whole)]
+    return client.scatter([whole[a:b] for a, b in zip(starts, ends)], hash=False), starts
+
+
+def _bag_shards(client, words, shards):
+    """A bag's shards, as futures of WordLists built on the workers, and
+    where each starts; the client sees only their lengths and kinds."""
+    if shards is not None and shards != words.npartitions:
+        words = words.repartition(npartitions=shards)
+    parts = client.compute([dask.delayed(_word_list)(part, i)
+                            for i, part in enumerate(words.to_delayed())])
+    starts = []
+    kind = None
+    start = 0
+    for length, shard_kind in client.gather(client.map(_length_and_kind, parts, pure=False)):
+        if kind is None:
+            kind = shard_kind
+        elif shard_kind not in (None, kind):
+            # As WordList of the whole would say of the shard's first word.
+            raise TypeError("item %d is %s in a list of %s" % (start, shard_kind, kind))
+        starts.append(start)
+        start += length
+    return parts, starts
+
+
+def _word_list(words, part):
+    """A partition of a bag of words as a WordList, on a worker."""
+    try:
+        return WordList(words)
+    except TypeError as error:
+        raise TypeError("partition %d of the words: %s" % (part, error)) from None
+
+
+def _length_and_kind(shard):
+    """A shard's length and the type name of its words (None when empty)."""
+    return len(shard), type(shard[0]).__name__ if len(shard) else None
+
+
+def _search(shard, keys, options):
+    """One partition's keys over one shard, on a worker."""
+    return shard.nearest_many(keys, options["k"], limit=options["limit"],
+                              ignore_case=options["ignore_case"],
+                              max_length=options["max_length"], workers=options["workers"])
+
+
+def _merge(found, starts, k):
+    """One partition's results from each shard as one list's: each shard's
+    indexes moved on by its start, each key's hits merged by (distance,
+    index) and cut to the first k."""
+    merged = []
+    for per_shard in zip(*found):
+        runs = [[(word, d, i + start) for word, d, i in hits]
+                for hits, start in zip(per_shard, starts)]
+        ranked = heapq.merge(*runs, key=lambda hit: (hit[1], hit[2]))
+        merged.append(list(itertools.islice(ranked, k)))
+    return merged

@@ -1,0 +1,21 @@
+# SPDX-License-Identifier: MIT
+from typing import Iterable, List, Optional, SupportsIndex, Tuple, Union
+
+import dask.bag
+import distributed
+
+from . import BytesLike, Word, WordList
+
+def nearest_many(
+    keys: Union[Iterable[Union[str, BytesLike]], dask.bag.Bag],
+    words: Union[Iterable[Union[str, BytesLike]], WordList, dask.bag.Bag],
+    k: Optional[SupportsIndex] = ...,
+    *,
+    limit: Optional[SupportsIndex] = ...,
+    ignore_case: bool = ...,
+    max_length: Optional[SupportsIndex] = ...,
+    client: Optional[distributed.Client] = ...,
+    partitions: Optional[SupportsIndex] = ...,
+    shards: Optional[SupportsIndex] = ...,
+    threads: SupportsIndex = ...,
+) -> List[List[Tuple[Word, int, int]]]: ...
