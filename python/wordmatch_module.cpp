@@ -348,6 +348,39 @@ class WordList {
     return result;
   }
 
+  // search for each of keys[0..count) at once, into found[0..count), the
+  // words of each part of the list read once for all of them.
+  template <class Stop>
+  void search_keys(const std::string* keys, std::size_t count, std::int16_t limit, std::size_t k,
+                   wordmatch::Reading reading, Stop stop,
+                   std::vector<wordmatch::Nearest>* found) const {
+    const std::size_t n = views_.size();
+    std::vector<std::string_view> texts(keys, keys + count);
+    std::vector<std::int16_t> limits(count);
+    for (std::size_t j = 0; j < count; ++j) {
+      limits[j] = wordmatch::search_limit(texts[j], limit, reading);
+    }
+    for (std::size_t start = 0; start < n; start += kPart) {
+      if (stop()) {
+        for (std::size_t j = 0; j < count; ++j) found[j].clear();
+        return;
+      }
+      wordmatch::nearest_each_many(
+          texts.data(), count, limits.data(), views_.data() + start, std::min(kPart, n - start),
+          start, reading,
+          [&](std::size_t j, const wordmatch::Nearest* hits, std::size_t c, std::int16_t& in_force) {
+            std::vector<wordmatch::Nearest>& result = found[j];
+            result.insert(result.end(), hits, hits + c);
+            if (result.size() >= k && result.size() - k >= k) {
+              result.resize(wordmatch::keep_nearest(result.data(), result.size(), k, in_force));
+            }
+          });
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      found[j].resize(wordmatch::keep_nearest(found[j].data(), found[j].size(), k, limits[j]));
+    }
+  }
+
   // The words found, in list order, as (word, distance, index) by rank.
   py::list results(const std::vector<wordmatch::Nearest>& found) const {
     py::list out;
@@ -423,6 +456,10 @@ py::list nearest(const WordList& list, const py::object& key, const IntArg<true>
   return list.results(found);
 }
 
+// The most keys searched together: past that, sharing the reading of the
+// list saves little more.
+constexpr std::size_t kMostInGroup = 64;
+
 py::list nearest_many(const WordList& list, const py::iterable& keys, const IntArg<true>& k,
                       const IntArg<true>& limit, bool ignore_case, const IntArg<true>& max_length,
                       const IntArg<false>& workers) {
@@ -438,15 +475,23 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
     const py::gil_scoped_release release;
     const std::size_t threads = std::min<std::size_t>(asked == 0 ? cli::usable_cpus() : asked,
                                                       std::max<std::size_t>(key_bytes.size(), 1));
+    // The keys go in groups, about two a thread, each group searched at
+    // once, so that the words of each part of the list are read once for
+    // all the keys of a group.
+    const std::size_t group = std::clamp<std::size_t>(
+        (key_bytes.size() + 2 * threads - 1) / (2 * threads), 1, kMostInGroup);
     std::atomic<std::size_t> next = 0;
     // Set on an error or a signal: the workers stop between parts of the list.
     std::atomic<bool> stop = false;
     std::exception_ptr error;
-    // Searches the next key; false when none is left or the work stops.
+    // Searches the next group of keys; false when none is left or the work
+    // stops.
     const auto search_next = [&](auto stopped) {
-      const std::size_t i = next++;
-      if (i >= key_bytes.size() || stop) return false;
-      found[i] = list.search(key_bytes[i], l, count, reading, stopped);
+      const std::size_t first = group * next++;
+      if (first >= key_bytes.size() || stop) return false;
+      const std::size_t size = std::min(group, key_bytes.size() - first);
+      list.search_keys(key_bytes.data() + first, size, l, count, reading, stopped,
+                       found.data() + first);
       return true;
     };
     const auto fail = [&] {
