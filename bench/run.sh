@@ -530,6 +530,12 @@ shape_rows() {
   cat "$out/stack.md"
 } >"$out/figures.md"
 
+# wordfind -w over a text tree beside ugrep and tre-agrep: full runs only.
+if ! $quick; then
+  echo >>"$out/figures.md"
+  bench/text_words.sh "$wordfind" /usr/lib/python3.11 10 >>"$out/figures.md"
+fi
+
 # Time against length, from the benchmark's own output: one column per peer.
 {
   printf 'length'

@@ -269,6 +269,11 @@ MappedFile::~MappedFile() {
   if (map_ != nullptr) ::munmap(map_, size_);
 }
 
+std::string_view MappedFile::bytes() const {
+  ShrinkGuard::reading(name_);
+  return {map_, size_};
+}
+
 std::string_view MappedFile::word_at(std::size_t offset) const {
   ShrinkGuard::reading(name_);
   const char* const begin = map_ + offset;

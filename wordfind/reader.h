@@ -159,6 +159,8 @@ class MappedFile {
   // The word of the line that starts at offset: up to its newline, or the
   // end, without a carriage return before either.
   std::string_view word_at(std::size_t offset) const;
+  // All of its bytes.
+  std::string_view bytes() const;
 
  private:
   ShrinkGuard guard_;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -136,6 +137,9 @@ constexpr std::size_t kPiece = 4096;
 Search::Search(const std::vector<std::string>& keys, SearchOptions options)
     : count_(options.count == 0 ? SIZE_MAX : options.count),
       reading_(options.reading),
+      entries_(std::move(options.entries)),
+      distinct_(options.distinct && entries_.kind == Entries::Kind::words),
+      places_(options.places),
       pool_(std::max(options.jobs, 1u), std::move(options.start)) {
   keys_.reserve(keys.size());
   // A key of n units and limit L takes words of at most n + L units; when
@@ -152,6 +156,9 @@ Search::Search(const std::vector<std::string>& keys, SearchOptions options)
   // A character is at most four bytes; a carriage return may end the line.
   const std::size_t unit_bytes = reading_.characters ? 4 : 1;
   longest_line_ = longest_units == SIZE_MAX ? SIZE_MAX : unit_bytes * longest_units + 1;
+  // A line of words or fields holds words of its own, however long it is;
+  // and a line skipped would not be counted.
+  if (entries_.kind != Entries::Kind::lines || places_) longest_line_ = SIZE_MAX;
   const std::size_t threads = std::max(options.jobs, 1u);
   slice_lines_.resize(threads);
   slice_at_.resize(threads);
@@ -166,26 +173,182 @@ void Search::settle() {
   if (running_) pool_.wait();
   running_ = false;
   slices_used_ = 0;
+  block_lines_ = {};
+}
+
+namespace {
+
+template <class Item>
+std::size_t position_of(const Item& item) {
+  if constexpr (requires { item.position; }) {
+    return item.position;
+  } else {
+    return item.first;
+  }
+}
+
+// Keeps the items, in position order, whose positions a hit still has.
+template <class Item>
+void keep_held(std::vector<Item>& items, const Hits& hits) {
+  std::size_t kept = 0;
+  const wordmatch::Nearest* hit = hits.begin();
+  for (Item& item : items) {
+    while (hit != hits.end() && hit->position < item.position) ++hit;
+    if (hit == hits.end() || hit->position != item.position) continue;
+    if (&items[kept] != &item) items[kept] = std::move(item);
+    ++kept;
+  }
+  items.resize(kept);
+}
+
+}  // namespace
+
+// Takes the new hits of distinct words into the tallies: a word held
+// already, by this list or, for a slice, by its key before the block, is
+// one more occurrence and no hit; another is held from its first.
+void Search::tally(Found& found) const {
+  if (!found.tallies) found.tallies = std::make_unique<std::unordered_map<std::string, Tally>>();
+  auto& tallies = *found.tallies;
+  const auto* before = found.before != nullptr ? found.before->tallies.get() : nullptr;
+  std::vector<Copy>& copies = *found.copies;
+  wordmatch::Nearest* const hits = found.hits.data();
+  std::size_t kept = found.tallied;
+  for (std::size_t i = found.tallied; i < found.hits.size(); ++i) {
+    std::string& word = copies[i - found.tallied].word;
+    if (const auto it = tallies.find(word); it != tallies.end()) {
+      ++it->second.occurrences;
+      continue;
+    }
+    if (before != nullptr) {
+      if (const auto it = before->find(word); it != before->end()) {
+        tallies.emplace(std::move(word), Tally{it->second.position, 1, it->second.distance, false});
+        continue;
+      }
+    }
+    tallies.emplace(std::move(word), Tally{hits[i].position, 1, hits[i].distance, true});
+    hits[kept++] = hits[i];
+  }
+  found.hits.resize(kept);
+  found.tallied = kept;
+  copies.clear();
+}
+
+// Lets go of the distinct words behind the first count at a distance of
+// their own: the words at the distance of the count-th stay, as any may yet
+// rank ahead by an occurrence in a slice before, and so does the limit, so
+// that the repeats of every word kept are still seen.
+void Search::cut_distinct(Found& found) const {
+  if (count_ == SIZE_MAX) return;
+  const std::size_t held = found.hits.size();
+  if (held < std::max(found.cut_at, 2 * count_)) return;
+  std::vector<wordmatch::Nearest> first(found.hits.begin(), found.hits.end());
+  std::int16_t limit = found.limit;
+  const std::size_t kept = wordmatch::keep_nearest(first.data(), held, count_, limit);
+  std::int16_t last = 0;
+  for (std::size_t i = 0; i < kept; ++i) last = std::max(last, first[i].distance);
+  std::size_t at = 0;
+  wordmatch::Nearest* const hits = found.hits.data();
+  for (std::size_t i = 0; i < held; ++i) {
+    if (hits[i].distance <= last) hits[at++] = hits[i];
+  }
+  found.hits.resize(at);
+  found.tallied = at;
+  found.cut_at = 2 * at;
+  found.limit = std::min(found.limit, last);
+  for (auto it = found.tallies->begin(); it != found.tallies->end();) {
+    it = it->second.held && it->second.distance > last ? found.tallies->erase(it) : std::next(it);
+  }
+}
+
+// Takes a slice's distinct words into its key's, the slices in order.
+void Search::merge_distinct(Found& from, Found& to) const {
+  if (!to.tallies) to.tallies = std::make_unique<std::unordered_map<std::string, Tally>>();
+  if (!from.tallies) return;
+  std::vector<std::size_t> repeated;  // hits of from that to holds already
+  for (auto& [word, t] : *from.tallies) {
+    if (const auto it = to.tallies->find(word); it != to.tallies->end()) {
+      it->second.occurrences += t.occurrences;
+      if (t.held) repeated.push_back(t.position);
+    } else if (t.held) {
+      to.tallies->emplace(word, t);
+    }
+  }
+  std::sort(repeated.begin(), repeated.end());
+  for (const wordmatch::Nearest& hit : from.hits) {
+    if (!std::binary_search(repeated.begin(), repeated.end(), hit.position))
+      to.hits.append(&hit, 1);
+  }
+  to.tallied = to.hits.size();
+  from.tallies->clear();
+  from.hits.resize(0);
+  from.tallied = 0;
+  cut_distinct(to);
+}
+
+// With places: the line of each hit of the block searched last, counted in
+// the block, which is still there.
+void Search::place_block() {
+  if (!places_ || block_lines_.data() == nullptr) return;
+  const std::string_view lines = std::exchange(block_lines_, {});
+  std::vector<std::size_t> positions;
+  for (const Key& key : keys_) {
+    const auto* from = std::lower_bound(
+        key.found.hits.begin(), key.found.hits.end(), block_at_,
+        [](const wordmatch::Nearest& h, std::size_t at) { return h.position < at; });
+    for (; from != key.found.hits.end(); ++from) positions.push_back(from->position);
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  std::vector<std::size_t> line_of(positions.size());
+  std::size_t line = block_line_;
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const std::size_t offset = positions[i] - block_at_;
+    line +=
+        static_cast<std::size_t>(std::count(lines.begin() + done, lines.begin() + offset, '\n'));
+    done = offset;
+    line_of[i] = line;
+  }
+  line_ = line + static_cast<std::size_t>(std::count(lines.begin() + done, lines.end(), '\n'));
+  for (Key& key : keys_) {
+    const auto* from = std::lower_bound(
+        key.found.hits.begin(), key.found.hits.end(), block_at_,
+        [](const wordmatch::Nearest& h, std::size_t at) { return h.position < at; });
+    for (; from != key.found.hits.end(); ++from) {
+      const auto i = static_cast<std::size_t>(
+          std::lower_bound(positions.begin(), positions.end(), from->position) - positions.begin());
+      key.found.places.push_back({from->position, line_of[i]});
+    }
+  }
+}
+
+// What is printed for word, found in lines: the word, or for a field its
+// whole line.
+std::string_view Search::printed(std::string_view word, std::string_view lines) const {
+  if (entries_.kind != Entries::Kind::field) return word;
+  const auto start = static_cast<std::size_t>(word.data() - lines.data());
+  const std::size_t newline = lines.rfind('\n', start);
+  const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+  std::size_t end = std::min(lines.find('\n', start), lines.size());
+  if (end > begin && lines[end - 1] == '\r') --end;
+  return lines.substr(begin, end - begin);
 }
 
 // Keeps the first count by rank of found, once it holds twice as many, so
 // that the cost stays linear in the hits, and the copies of those kept.
 void Search::keep_count(Found& found) const {
+  if (distinct_) {
+    tally(found);
+    cut_distinct(found);
+    return;
+  }
   const std::size_t held = found.hits.size();
   if (held < count_ || held - count_ < count_) return;
   found.hits.resize(wordmatch::keep_nearest(found.hits.data(), held, count_, found.limit));
-  if (!found.copies) return;
-  // Both in list order: a copy stays while a hit at its position does.
-  std::vector<Copy>& copies = *found.copies;
-  std::size_t kept = 0;
-  const wordmatch::Nearest* hit = found.hits.begin();
-  for (Copy& c : copies) {
-    while (hit != found.hits.end() && hit->position < c.position) ++hit;
-    if (hit == found.hits.end() || hit->position != c.position) continue;
-    if (&copies[kept] != &c) copies[kept] = std::move(c);
-    ++kept;
-  }
-  copies.resize(kept);
+  // In list order, as the hits: a copy or a place stays while a hit at its
+  // position does.
+  if (found.copies) keep_held(*found.copies, found.hits);
+  if (!found.places.empty()) keep_held(found.places, found.hits);
 }
 
 // Searches keys first_key .. end_key - 1 over lines, whose first byte stands
@@ -199,6 +362,7 @@ void Search::search(std::string_view lines, std::size_t at, std::size_t first_ke
   if (found != nullptr) {
     for (std::size_t k = first_key; k < end_key; ++k) {
       found[k - first_key].limit = keys_[k].found.limit;
+      found[k - first_key].before = &keys_[k].found;
     }
   }
   std::size_t done = 0;  // words of lines before the piece
@@ -227,7 +391,7 @@ void Search::search(std::string_view lines, std::size_t at, std::size_t first_ke
                          hits[i].distance};
             if (copy_) {
               if (!f.copies) f.copies = std::make_unique<std::vector<Copy>>();
-              f.copies->push_back({placed[i].position, std::string(word)});
+              f.copies->push_back({placed[i].position, std::string(printed(word, lines))});
             }
           }
           f.hits.append(placed, count);
@@ -241,13 +405,34 @@ void Search::search(std::string_view lines, std::size_t at, std::size_t first_ke
   std::string_view* const piece_begin = piece.data();
   std::string_view* const piece_end = piece_begin + kPiece;
   std::string_view* next = piece_begin;
-  for_each_word(lines, [&](std::string_view word) {
+  const auto take = [&](std::string_view word) {
     *next++ = word;
     if (next == piece_end) {
       search_piece(kPiece);
       next = piece_begin;
     }
-  });
+  };
+  switch (entries_.kind) {
+    case Entries::Kind::lines:
+      for_each_word(lines, take);
+      break;
+    case Entries::Kind::words:
+      for (std::size_t from = 0; from < lines.size();) {
+        next += split_words(lines, from, entries_.characters, next,
+                            static_cast<std::size_t>(piece_end - next));
+        if (next == piece_end) {
+          search_piece(kPiece);
+          next = piece_begin;
+        }
+      }
+      break;
+    case Entries::Kind::field:
+      for_each_word(lines, [&](std::string_view line) {
+        const std::string_view field = field_of(line, entries_);
+        if (!field.empty()) take(field);
+      });
+      break;
+  }
   search_piece(static_cast<std::size_t>(next - piece_begin));
   if (words != nullptr) *words = done;
 }
@@ -262,6 +447,10 @@ void Search::merge_block() {
     for (std::size_t k = 0; k < keys_.size(); ++k) {
       Found& from = slice_found_[s * keys_.size() + k];
       Found& to = keys_[k].found;
+      if (distinct_) {
+        merge_distinct(from, to);
+        continue;
+      }
       to.hits.append(from.hits.begin(), from.hits.size());
       if (from.copies) {
         if (!to.copies) to.copies = std::make_unique<std::vector<Copy>>();
@@ -286,9 +475,15 @@ void Search::add(std::string_view lines, std::size_t at, bool copy) {
     running_ = false;
     if (const std::exception_ptr error = pool_.wait()) std::rethrow_exception(error);
     merge_block();
+    place_block();
   }
   if (lines.empty() || keys_.empty()) return;
-  copy_ = copy;
+  // Distinct words are told apart by their bytes, which later blocks may not
+  // have: they are copied.
+  copy_ = copy || distinct_;
+  block_lines_ = lines;
+  block_at_ = at;
+  block_line_ = line_;
   // Slices of about equal size, each ending after a newline.
   const std::size_t threads = slice_lines_.size();
   const std::size_t wanted = std::clamp<std::size_t>(
@@ -313,7 +508,7 @@ void Search::add(std::string_view lines, std::size_t at, bool copy) {
   // task splits its slice's lines itself.
   const std::size_t groups =
       slices >= threads ? 1 : std::clamp<std::size_t>(4 * threads / slices, 1, keys_.size());
-  pool_.start(slices * groups, [this, slices, groups](std::size_t task) {
+  const auto run_task = [this, slices, groups](std::size_t task) {
     const std::size_t s = task / groups;
     const std::size_t g = task % groups;
     const std::size_t first = keys_.size() * g / groups;
@@ -321,30 +516,60 @@ void Search::add(std::string_view lines, std::size_t at, bool copy) {
     search(slice_lines_[s], slice_at_[s], first, end,
            slices == 1 ? nullptr : &slice_found_[s * keys_.size() + first],
            g == 0 ? &slice_words_[s] : nullptr);
-  });
+  };
+  // A small block that is one task is searched here and now: handing it to
+  // a thread and waiting costs more, as over many small files.
+  if (slices * groups == 1 && lines.size() < kMinSlice) {
+    run_task(0);
+  } else {
+    pool_.start(slices * groups, run_task);
+  }
   running_ = true;
 }
 
-void Search::finish(const std::function<void(std::size_t key, const wordmatch::Nearest& hit,
-                                             std::string_view copy)>& each) {
+void Search::finish(const std::function<void(const Result& result)>& each) {
   add({}, 0, false);
   for (std::size_t k = 0; k < keys_.size(); ++k) {
     Found& found = keys_[k].found;
     std::int16_t limit = found.limit;
     found.hits.resize(wordmatch::keep_nearest(found.hits.data(), found.hits.size(), count_, limit));
+    // Distinct words by the position of their first occurrence.
+    std::vector<std::pair<std::size_t, const std::pair<const std::string, Tally>*>> words;
+    if (found.tallies) {
+      for (const auto& entry : *found.tallies) {
+        if (entry.second.held) words.emplace_back(entry.second.position, &entry);
+      }
+      std::sort(words.begin(), words.end());
+    }
     wordmatch::for_each_ranked(
         found.hits.begin(), found.hits.size(), [&](const wordmatch::Nearest& hit) {
-          std::string_view copied;
+          Result result{k, hit, {}, 1, 0};
+          const auto at = [&hit](const auto& items) {
+            return std::lower_bound(items.begin(), items.end(), hit.position,
+                                    [](const auto& item, std::size_t position) {
+                                      return position_of(item) < position;
+                                    });
+          };
           if (found.copies) {
-            const auto copy = std::lower_bound(
-                found.copies->begin(), found.copies->end(), hit.position,
-                [](const Copy& c, std::size_t position) { return c.position < position; });
-            if (copy != found.copies->end() && copy->position == hit.position) copied = copy->word;
+            const auto copy = at(*found.copies);
+            if (copy != found.copies->end() && copy->position == hit.position) {
+              result.copy = copy->word;
+            }
           }
-          each(k, hit, copied);
+          if (const auto word = at(words); word != words.end() && word->first == hit.position) {
+            result.copy = word->second->first;
+            result.occurrences = word->second->second.occurrences;
+          }
+          if (const auto place = at(found.places);
+              place != found.places.end() && place->position == hit.position) {
+            result.line = place->line;
+          }
+          each(result);
         });
     found.hits.release();
     found.copies.reset();
+    found.tallies.reset();
+    found.places = {};
   }
 }
 

@@ -16,7 +16,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
+
+#include "words.h"
 
 namespace wordfind {
 
@@ -100,11 +103,27 @@ struct SearchOptions {
   unsigned jobs = 1;                              // threads
   wordmatch::Reading reading = {};                // units, case folding and the cut
   Pool::ThreadStart start = {};                   // how threads start
+  Entries entries = {};                           // what each line gives the list
+  // With words: one result a distinct word, at its first occurrence, with
+  // how often it occurs; words that differ only in case are distinct.
+  bool distinct = false;
+  bool places = false;  // the line each result stands on
+};
+
+// A result as Search::finish hands it out.
+struct Result {
+  std::size_t key;
+  wordmatch::Nearest hit;
+  std::string_view copy;        // the bytes printed for it, where copied; else empty
+  std::size_t occurrences = 1;  // distinct words: how often the word occurs
+  std::size_t line = 0;         // with places: its line, from 1 at the file's start
 };
 
 // The true nearest words of each key, by distance and then position, over the
 // words of every run of lines added, in order. A word's position is that of
-// its first byte in the stream of lines that the caller numbers.
+// its first byte in the stream of lines that the caller numbers. The words
+// are the lines, the words of their text or a field of each, as the options'
+// entries say; where a field is copied, its whole line is.
 class Search {
  public:
   // REQUIRES: keys outlive the search.
@@ -123,12 +142,13 @@ class Search {
   // Waits for the search of the lines added last, whatever comes of it, and
   // drops what it found: for when they must go away on an error.
   void settle();
-  // Waits for the search, then calls each(k, hit, copy) for the words of key
-  // k, keys in order, each key's words in ranking order; copy is the word's
-  // bytes where it was copied, else empty. A key's words are let go once
-  // they have been through each.
-  void finish(const std::function<void(std::size_t key, const wordmatch::Nearest& hit,
-                                       std::string_view copy)>& each);
+  // Waits for the search, then calls each(result) for the words of each key,
+  // keys in order, each key's words in ranking order. A key's words are let
+  // go once they have been through each.
+  void finish(const std::function<void(const Result& result)>& each);
+  // With places, the lines added next are a file's first: its lines count
+  // from 1.
+  void start_file() { line_ = 1; }
   // The list's words added so far and searched.
   std::size_t words() const { return words_; }
   // Whether any key holds a word at position at or after it.
@@ -141,10 +161,35 @@ class Search {
   // What a key has found, over the whole list or over one slice of a block:
   // hits in list order, copies of the words of those that were copied, by
   // position, and the largest distance a later word can still enter at.
+  // A distinct word held: where it first stands, at what distance, how often
+  // it occurs, and whether a hit of the list that holds it stands for it
+  // (else it counts the repeats, in one slice, of a word the key held
+  // before the block).
+  struct Tally {
+    std::size_t position;
+    std::size_t occurrences;
+    std::int16_t distance;
+    bool held;
+  };
+  // A hit's line, with places.
+  struct Place {
+    std::size_t position;
+    std::size_t line;
+  };
+  // What a key has found, over the whole list or over one slice of a block:
+  // hits in list order, copies of the words of those that were copied, by
+  // position, and the largest distance a later word can still enter at.
+  // Distinct words are tallied: hits past the first tallied are new, each
+  // with its copy, until tally goes through them.
   struct Found {
     Hits hits;
     std::unique_ptr<std::vector<Copy>> copies;  // made for the first
     std::int16_t limit = 0;
+    std::unique_ptr<std::unordered_map<std::string, Tally>> tallies;
+    std::size_t tallied = 0;
+    std::size_t cut_at = 0;         // distinct words: the hits held that call for a cut
+    const Found* before = nullptr;  // for a slice: its key's, as it stood before the block
+    std::vector<Place> places;      // by position
   };
   struct Key {
     std::string_view text;
@@ -153,6 +198,11 @@ class Search {
   void search(std::string_view lines, std::size_t at, std::size_t first_key, std::size_t end_key,
               Found* found, std::size_t* words);
   void keep_count(Found& found) const;
+  void tally(Found& found) const;
+  void cut_distinct(Found& found) const;
+  void merge_distinct(Found& from, Found& to) const;
+  void place_block();
+  std::string_view printed(std::string_view word, std::string_view lines) const;
   void merge_block();
 
   std::size_t count_;  // SIZE_MAX for every word
@@ -168,6 +218,13 @@ class Search {
   wordmatch::Reading reading_;
   std::size_t longest_line_ = 0;
   bool copy_ = false;  // whether the block searched now is copied
+  Entries entries_;
+  bool distinct_ = false;
+  bool places_ = false;
+  std::string_view block_lines_;  // the block searched last, while it has no places
+  std::size_t block_at_ = 0;
+  std::size_t block_line_ = 1;  // its first line's
+  std::size_t line_ = 1;        // the next block's first line's
   bool running_ = false;
   Pool pool_;
 };

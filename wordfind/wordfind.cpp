@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "wordfind.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
 #include <langinfo.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <optional>
@@ -24,14 +26,15 @@
 #include "cli.h"
 #include "reader.h"
 #include "search.h"
+#include "words.h"
 
 namespace wordfind {
 namespace {
 
 enum Status : int {
-  kFound = 0,    // a line was printed
+  kFound = 0,    // a line was printed, or a word of a binary file found
   kNothing = 1,  // none was
-  kError = 2,    // something went wrong, whatever was printed
+  kError = 2,    // something went wrong, whatever was printed (but with -q)
 };
 
 const char kUsage[] =
@@ -43,6 +46,23 @@ const char kUsage[] =
     "KEY<TAB>WORD<TAB>DISTANCE. With no FILE, or where FILE is -, read standard\n"
     "input.\n"
     "\n"
+    "  -w, --words            search the words of any text, not one word a line,\n"
+    "                         as WORD<TAB>DISTANCE<TAB>OCCURRENCES: each word once,\n"
+    "                         at its first occurrence; with -H or -N, each\n"
+    "                         occurrence, with its place\n"
+    "  -k, --field=N          compare field N of each line, from 1, and print the\n"
+    "                         whole line in the word's place\n"
+    "  -t, --field-separator=SEP  fields end at the character SEP (default: runs\n"
+    "                         of blanks, leading ones ignored)\n"
+    "  -H, --with-filename    print FILE: before each line\n"
+    "  -N, --line-number      print LINE: before each line, from 1 in each file\n"
+    "      --null             end the file name with a NUL byte in place of ':'\n"
+    "  -r, --recursive        search every regular file under each FILE that is a\n"
+    "                         folder, in sorted order, not following symbolic\n"
+    "                         links below it; with no FILE, the working folder\n"
+    "  -q, --quiet            print nothing; the exit status says whether a word\n"
+    "                         was found\n"
+    "  -a, --text             print the words of binary files too\n"
     "  -n, --count=N          print at most N words for each key (default 10);\n"
     "                         0 prints every word within the limit\n"
     "  -d, --max-distance=D   take words at most D edits away, 0 to 32767, with\n"
@@ -64,7 +84,13 @@ const char kUsage[] =
     "is normalised (e and a combining accent are two). In any other locale, words\n"
     "are bytes. Either way words are compared whole, unless --max-length cuts them,\n"
     "and printed whole.\n"
-    "Exit status: 0 when a line was printed, 1 when none was, 2 after an error.\n";
+    "With -w, a word is a longest run of letters, marks, digits and connector\n"
+    "punctuation (Unicode's L*, M*, Nd and Pc), an apostrophe (' or U+2019)\n"
+    "between two of them included; in bytes, of ASCII letters, digits, '_' and\n"
+    "bytes 0x80 and up. A file with a NUL byte is binary: its words found are not\n"
+    "printed, but 'wordfind: FILE: binary file matches' goes to standard error.\n"
+    "Exit status: 0 when a line was printed (or with -q a word found, or a binary\n"
+    "file matched), 1 when none was, 2 after an error.\n";
 
 // The largest count -n takes, and the largest cut --max-length takes.
 constexpr unsigned long long kMostCount = 1'000'000'000'000ULL;
@@ -75,6 +101,15 @@ struct Options {
   std::size_t count = 10;
   unsigned jobs = 0;  // every usable CPU
   std::vector<const char*> key_files;
+  bool words = false;
+  std::size_t field = 0;  // 0 for none
+  const char* separator = nullptr;
+  bool with_filename = false;
+  bool line_number = false;
+  bool null = false;
+  bool recursive = false;
+  bool quiet = false;
+  bool text = false;
   bool ignore_case = false;
   bool help = false;
   bool version = false;
@@ -87,6 +122,15 @@ const option kLong[] = {
     {"keys", required_argument, nullptr, 'f'},
     {"jobs", required_argument, nullptr, 'j'},
     {"ignore-case", no_argument, nullptr, 'i'},
+    {"words", no_argument, nullptr, 'w'},
+    {"field", required_argument, nullptr, 'k'},
+    {"field-separator", required_argument, nullptr, 't'},
+    {"with-filename", no_argument, nullptr, 'H'},
+    {"line-number", no_argument, nullptr, 'N'},
+    {"null", no_argument, nullptr, 'Z'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"text", no_argument, nullptr, 'a'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -182,7 +226,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
   opterr = 0;
   for (;;) {
     const int before = optind;
-    const int c = getopt_long(argc, argv, ":n:d:f:j:ih", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":n:d:f:j:ihwk:t:HNrqa", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'n': {
@@ -211,6 +255,43 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
       }
       case 'f':
         o.key_files.push_back(optarg);
+        break;
+      case 'k': {
+        // One field: a range, as sort takes them, is not taken.
+        const auto n = parse_number(optarg, kMostCount);
+        if (!n || *n < 1) {
+          std::fprintf(err,
+                       "wordfind: invalid field '%s': one field number, 1 or more, without a"
+                       " range (see 'wordfind --help')\n",
+                       optarg);
+          return std::nullopt;
+        }
+        o.field = static_cast<std::size_t>(*n);
+        break;
+      }
+      case 't':
+        o.separator = optarg;
+        break;
+      case 'w':
+        o.words = true;
+        break;
+      case 'H':
+        o.with_filename = true;
+        break;
+      case 'N':
+        o.line_number = true;
+        break;
+      case 'Z':
+        o.null = true;
+        break;
+      case 'r':
+        o.recursive = true;
+        break;
+      case 'q':
+        o.quiet = true;
+        break;
+      case 'a':
+        o.text = true;
         break;
       case 'i':
         o.ignore_case = true;
@@ -243,9 +324,12 @@ class Messages {
   Messages& operator=(const Messages&) = delete;
 
   // wordfind: NAME: REASON
-  void report(const char* name, int error) {
+  void report(const char* name, int error) { note(name, error_text(error)); }
+
+  // wordfind: NAME: TEXT
+  void note(const char* name, const char* text) {
     clear();
-    std::fprintf(err_, "wordfind: %s: %s\n", name, error_text(error));
+    std::fprintf(err_, "wordfind: %s: %s\n", name, text);
   }
 
   // Clears the progress line, for output that comes next on a terminal.
@@ -314,9 +398,11 @@ class Inputs {
   }
 
   // The size of all the inputs in bytes, when all are regular files; else 0.
-  std::size_t total_size(const std::vector<const char*>& paths) const {
+  template <class Paths>
+  std::size_t total_size(const Paths& paths) const {
     std::size_t total = 0;
-    for (const char* path : paths) {
+    for (const auto& entry : paths) {
+      const char* path = entry.name.c_str();
       struct stat st {};
       const bool standard = is_stdin(path);
       if (standard && !stdin_open_) return 0;
@@ -355,6 +441,81 @@ bool load_keys(const std::vector<const char*>& files, const Inputs& inputs, std:
   return true;
 }
 
+// An input to search: a path, or "-" for standard input; or, with error
+// set, a folder under -r that could not be read, reported in its turn.
+struct Path {
+  std::string name;
+  int error = 0;
+};
+
+// The path of name in folder, for a folder given as "" the name alone.
+std::string joined(const std::string& folder, const char* name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Adds the regular files under folder to paths, by name in byte order, into
+// the folders below in their turn; symbolic links are not followed, and
+// other kinds of file are passed by.
+void add_folder(const std::string& folder, std::vector<Path>& paths) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) {
+    paths.push_back({folder, errno});
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string path = joined(folder, name.c_str());
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      paths.push_back({path, errno});
+    } else if (S_ISDIR(st.st_mode)) {
+      add_folder(path, paths);
+    } else if (S_ISREG(st.st_mode)) {
+      paths.push_back({std::move(path)});
+    }
+  }
+}
+
+// The inputs the operands name: each as it is, or under -r a folder's
+// regular files, and with no operand standard input, or under -r the
+// working folder.
+std::vector<Path> input_paths(const std::vector<const char*>& operands, bool recursive) {
+  std::vector<Path> paths;
+  if (operands.empty()) {
+    if (recursive) {
+      add_folder("", paths);
+    } else {
+      paths.push_back({"-"});
+    }
+    return paths;
+  }
+  for (const char* operand : operands) {
+    struct stat st {};
+    if (recursive && !is_stdin(operand) && ::stat(operand, &st) == 0 && S_ISDIR(st.st_mode)) {
+      add_folder(operand, paths);
+    } else {
+      paths.push_back({operand});
+    }
+  }
+  return paths;
+}
+
+// What the output says of each input: where its words' positions start, its
+// name, and whether a NUL byte was read in it.
+struct Source {
+  std::size_t base;
+  const char* name;
+  bool binary;
+};
+
 // A regular file that was mapped to be searched, kept open while a key may
 // hold a word of it, which is printed from the file. Its words' positions
 // are base plus their offsets in the file.
@@ -380,27 +541,49 @@ class Settle {
 // How the lists were read: all of them, not all, or one shrank while read.
 enum class Read { all, not_all, shrank };
 
+// Files kept open to print from, at most: the words found in files after
+// them are copied, so that a search of many files holds few descriptors.
+constexpr std::size_t kMostKept = 64;
+
+// Whether lines hold a NUL byte.
+bool holds_nul(std::string_view lines) {
+  return std::memchr(lines.data(), '\0', lines.size()) != nullptr;
+}
+
 // Searches the lists, one file after another, reporting each that cannot be
-// read, and adds to files those mapped that words found may be in.
-Read search_lists(const std::vector<const char*>& paths, const Inputs& inputs, std::size_t block,
-                  Messages& messages, Search& search, std::vector<ListFile>& files) {
+// read, adds to files those mapped that words found may be in, and to
+// sources every input read.
+Read search_lists(const std::vector<Path>& paths, const Inputs& inputs, std::size_t block,
+                  bool text, Messages& messages, Search& search, std::vector<ListFile>& files,
+                  std::vector<Source>& sources) {
   bool all_read = true;
   const std::size_t total = inputs.total_size(paths);
   std::size_t bytes_before = 0;
   std::size_t position = 0;  // of the next byte read, over all the lists
-  for (const char* path : paths) {
-    const Inputs::Input in = inputs.open(path);
+  for (const Path& path : paths) {
+    if (path.error != 0) {
+      messages.report(path.name.c_str(), path.error);
+      all_read = false;
+      continue;
+    }
+    const Inputs::Input in = inputs.open(path.name.c_str());
     if (in.fd < 0) {
       messages.report(in.name, in.error);
       all_read = false;
       continue;
     }
+    search.start_file();
+    sources.push_back({position, is_stdin(in.name) ? "(standard input)" : in.name, false});
+    bool& binary = sources.back().binary;
+    const auto check = [&binary, text](std::string_view lines) {
+      if (!text && !binary) binary = holds_nul(lines);
+    };
     // Lines that no key can take need not be held whole. A regular file is
     // mapped, a window at a time, each window searched before the next is
     // mapped, and its words found are printed from the file; any other input
     // is read while the block before is searched, and its words found are
     // copied, and so is a file that tells no size (as in /proc) or cannot be
-    // mapped.
+    // mapped, and a mapped file once many are kept.
     struct stat st {};
     bool mapped = ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     std::size_t bytes_read = 0;
@@ -410,11 +593,13 @@ Read search_lists(const std::vector<const char*>& paths, const Inputs& inputs, s
       MappedLines reader(in.fd, in.name, 16 * block, search.longest_line());
       const Settle settle(search);
       const std::size_t base = position;
+      const bool copy = files.size() >= kMostKept;
       std::string_view lines;
       bool any = false;
       while (reader.next(lines)) {
         any = true;
-        search.add(lines, base + reader.run_offset(), false);
+        search.add(lines, base + reader.run_offset(), copy);
+        check(lines);
         search.add({}, 0, false);
         messages.progress(bytes_before + reader.bytes_read(), total, search.words());
       }
@@ -423,7 +608,7 @@ Read search_lists(const std::vector<const char*>& paths, const Inputs& inputs, s
       error = reader.error();
       if (mapped) {
         position = base + reader.end_offset();
-        if (search.holds_from(base)) {
+        if (!copy && search.holds_from(base)) {
           files.push_back({base, position, in});
           kept = true;
         }
@@ -435,6 +620,7 @@ Read search_lists(const std::vector<const char*>& paths, const Inputs& inputs, s
       std::string_view lines;
       while (reader.next(lines)) {
         search.add(lines, position, true);
+        check(lines);
         position += lines.size();
         messages.progress(bytes_before + reader.bytes_read(), total, search.words());
       }
@@ -459,12 +645,43 @@ void write_bytes(std::string_view bytes, std::FILE* out) {
   std::fwrite(bytes.data(), 1, bytes.size(), out);
 }
 
+// How results are printed.
+struct Printing {
+  bool keyed;
+  bool distinct;  // with how often each word occurs
+  bool with_filename;
+  bool line_number;
+  bool null;
+  bool quiet;
+  Entries entries;
+};
+
+// What is printed for a word found at offset in a mapped file: the word, or
+// for a field its whole line.
+std::string_view printed_from(const MappedFile& map, std::size_t offset, const Entries& entries) {
+  const std::string_view bytes = map.bytes();
+  switch (entries.kind) {
+    case Entries::Kind::lines:
+      return map.word_at(offset);
+    case Entries::Kind::words:
+      return word_at_start(bytes.substr(offset), entries.characters);
+    case Entries::Kind::field: {
+      const std::size_t newline =
+          offset == 0 ? std::string_view::npos : bytes.rfind('\n', offset - 1);
+      return map.word_at(newline == std::string_view::npos ? 0 : newline + 1);
+    }
+  }
+  return {};
+}
+
 // Prints each key's words, in key order, those of mapped files from the
-// files, after checking that none has shrunk since it was read. Sets printed
-// to whether a line was printed; returns false, printing nothing, after
+// files, after checking that none has shrunk since it was read; for a word
+// of a binary file, says once for the file that it matches. Sets found to
+// whether a word was found; returns false, printing nothing, after
 // reporting a file that shrank or cannot be mapped again.
-bool print(const std::vector<std::string>& keys, bool keyed, Search& search,
-           const std::vector<ListFile>& files, Messages& messages, std::FILE* out, bool& printed) {
+bool print(const std::vector<std::string>& keys, const Printing& how, Search& search,
+           const std::vector<ListFile>& files, std::vector<Source>& sources, Messages& messages,
+           std::FILE* out, bool& found) {
   std::vector<std::unique_ptr<MappedFile>> maps(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ListFile& f = files[i];
@@ -481,24 +698,44 @@ bool print(const std::vector<std::string>& keys, bool keyed, Search& search,
     }
   }
   messages.clear();
-  printed = false;
-  search.finish([&](std::size_t k, const wordmatch::Nearest& hit, std::string_view copy) {
-    if (keyed) {
-      write_bytes(keys[k], out);
+  found = false;
+  // The last of items that starts at or before position.
+  const auto last_at = [](const auto& items, std::size_t position) {
+    const auto after =
+        std::upper_bound(items.begin(), items.end(), position,
+                         [](std::size_t p, const auto& item) { return p < item.base; });
+    return static_cast<std::size_t>(after - items.begin()) - 1;
+  };
+  std::vector<bool> told(sources.size());
+  search.finish([&](const Result& r) {
+    found = true;
+    if (how.quiet) return;
+    const std::size_t s = last_at(sources, r.hit.position);
+    if (sources[s].binary) {
+      if (!told[s]) messages.note(sources[s].name, "binary file matches");
+      told[s] = true;
+      return;
+    }
+    if (how.with_filename) {
+      std::fputs(sources[s].name, out);
+      std::fputc(how.null ? '\0' : ':', out);
+    }
+    if (how.line_number) std::fprintf(out, "%zu:", r.line);
+    if (how.keyed) {
+      write_bytes(keys[r.key], out);
       std::fputc('\t', out);
     }
-    if (copy.data() != nullptr) {
-      write_bytes(copy, out);
+    if (r.copy.data() != nullptr) {
+      write_bytes(r.copy, out);
     } else {
-      // The last file that starts at or before the word's position.
-      const auto file = std::upper_bound(
-          files.begin(), files.end(), hit.position,
-          [](std::size_t position, const ListFile& f) { return position < f.base; });
-      const auto i = static_cast<std::size_t>(file - files.begin()) - 1;
-      write_bytes(maps[i]->word_at(hit.position - files[i].base), out);
+      const std::size_t i = last_at(files, r.hit.position);
+      write_bytes(printed_from(*maps[i], r.hit.position - files[i].base, how.entries), out);
     }
-    std::fprintf(out, "\t%d\n", hit.distance);
-    printed = true;
+    if (how.distinct) {
+      std::fprintf(out, "\t%d\t%zu\n", r.hit.distance, r.occurrences);
+    } else {
+      std::fprintf(out, "\t%d\n", r.hit.distance);
+    }
   });
   return true;
 }
@@ -525,14 +762,19 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
     }
     keys.emplace_back(argv[optind++]);
   }
-  static const char* const kStandardInput[] = {"-"};
-  const std::vector<const char*> paths =
-      optind < argc
-          ? std::vector<const char*>(argv + optind, argv + argc)
-          : std::vector<const char*>(std::begin(kStandardInput), std::end(kStandardInput));
+  if (options->separator != nullptr && options->field == 0) {
+    usage_error(err, "a field separator needs a field, -k N");
+    return kError;
+  }
+  if (options->words && options->field != 0) {
+    usage_error(err, "-w and -k cannot go together");
+    return kError;
+  }
+  const std::vector<Path> paths =
+      input_paths(std::vector<const char*>(argv + optind, argv + argc), options->recursive);
   for (const char* file : options->key_files) {
-    for (const char* path : paths) {
-      if (is_stdin(file) && is_stdin(path)) {
+    for (const Path& path : paths) {
+      if (is_stdin(file) && is_stdin(path.name.c_str())) {
         usage_error(err, "standard input cannot hold both the keys and the list");
         return kError;
       }
@@ -543,20 +785,52 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
   std::setlocale(LC_ALL, "");
   const wordmatch::Reading reading = {std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0,
                                       options->ignore_case, options->max_length};
+  Entries entries;
+  entries.characters = reading.characters;
+  if (options->words) entries.kind = Entries::Kind::words;
+  if (options->field != 0) {
+    entries.kind = Entries::Kind::field;
+    entries.field = options->field;
+    if (options->separator != nullptr) {
+      // One character: a byte, or in characters one UTF-8 character whole.
+      const std::size_t size = std::strlen(options->separator);
+      std::mbstate_t state{};
+      const bool one =
+          size == 1 || (reading.characters && size > 1 &&
+                        std::mbrtowc(nullptr, options->separator, size, &state) == size);
+      if (!one || options->separator[0] == '\n') {
+        std::fprintf(err,
+                     "wordfind: invalid field separator '%s': one character, not a newline"
+                     " (see 'wordfind --help')\n",
+                     options->separator);
+        return kError;
+      }
+      entries.separator = options->separator;
+    }
+  }
+  const bool places = options->with_filename || options->line_number;
   const Inputs inputs;
   Messages messages(err, settings.progress, settings.progress_after);
   if (!load_keys(options->key_files, inputs, settings.block, messages, keys)) return kError;
+  const bool distinct = options->words && !places;
   Search search(
       keys, {options->limit, options->count, options->jobs > 0 ? options->jobs : cli::usable_cpus(),
-             reading, settings.start});
+             reading, settings.start, entries, distinct, options->line_number});
   std::vector<ListFile> files;
-  const Read read = search_lists(paths, inputs, settings.block, messages, search, files);
-  bool printed = false;
+  std::vector<Source> sources;
+  const Read read =
+      search_lists(paths, inputs, settings.block, options->text, messages, search, files, sources);
+  bool found = false;
+  const Printing how = {
+      keyed,          distinct, options->with_filename, options->line_number, options->null,
+      options->quiet, entries};
   const bool sound =
-      read != Read::shrank && print(keys, keyed, search, files, messages, out, printed);
+      read != Read::shrank && print(keys, how, search, files, sources, messages, out, found);
   for (const ListFile& f : files) Inputs::close(f.input);
+  // As grep -q: a word found is success, whatever went wrong.
+  if (options->quiet && found) return kFound;
   if (read != Read::all || !sound) return kError;
-  return printed ? kFound : kNothing;
+  return found ? kFound : kNothing;
 }
 
 }  // namespace

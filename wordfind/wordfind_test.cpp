@@ -34,6 +34,7 @@
 #include "run_process.h"
 #include "test_words.h"
 #include "text_model.h"
+#include "word_model.h"
 
 namespace {
 
@@ -235,7 +236,8 @@ TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
     } else {
       args = {"--", keys[0]};
     }
-    args.insert(args.begin(), {"-n", std::to_string(count)});
+    // NUL bytes in words: the lists are text all the same.
+    args.insert(args.begin(), {"-a", "-n", std::to_string(count)});
     if (limit >= 0) args.insert(args.begin(), {"-d", std::to_string(limit)});
     if (cut != SIZE_MAX) args.insert(args.begin(), {"--max-length", std::to_string(cut)});
     // The middle part, in some rounds, through a pipe.
@@ -380,8 +382,8 @@ TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
     }
     std::string list_text;
     for (const std::string& w : words) list_text += w + "\n";
-    std::vector<std::string> args = {"-n", "5", "-f", make_file("text_keys", key_text),
-                                     make_file("text_list", list_text)};
+    std::vector<std::string> args = {
+        "-a", "-n", "5", "-f", make_file("text_keys", key_text), make_file("text_list", list_text)};
     if (fold) args.insert(args.begin(), "-i");
     if (cut != SIZE_MAX) args.insert(args.begin(), {"--max-length", std::to_string(cut)});
     const auto block = std::uniform_int_distribution<std::size_t>(1, 64)(rng);
@@ -396,8 +398,123 @@ TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
   }
 }
 
+// An occurrence of a word in the model: the word, its file and line.
+struct Occurrence {
+  std::string word;
+  std::size_t file;
+  std::size_t line;
+};
+
+// The words of texts, file by file and line by line, as the model splits them.
+std::vector<Occurrence> model_occurrences(const std::vector<std::string>& texts, bool characters,
+                                          const std::vector<std::string>& categories) {
+  std::vector<Occurrence> all;
+  for (std::size_t f = 0; f < texts.size(); ++f) {
+    std::size_t line = 1;
+    for (std::size_t from = 0; from <= texts[f].size(); ++line) {
+      const std::size_t newline = std::min(texts[f].find('\n', from), texts[f].size());
+      for (std::string& w : testing_support::model_words(
+               std::string_view(texts[f]).substr(from, newline - from), characters, categories)) {
+        all.push_back({std::move(w), f, line});
+      }
+      from = newline + 1;
+    }
+  }
+  return all;
+}
+
+// What wordfind -w prints for key over the occurrences: each distinct word
+// at its first with how often it occurs, or with places each occurrence.
+std::string model_words_output(const std::string& key, const std::vector<Occurrence>& all,
+                               const std::vector<std::string>& names, bool places, bool characters,
+                               bool fold, std::size_t count,
+                               const std::map<char32_t, char32_t>& folding) {
+  std::vector<std::string> words;
+  std::vector<std::size_t> occurrences;
+  std::map<std::string, std::size_t> index;
+  for (const Occurrence& o : all) {
+    if (!places) {
+      const auto [it, fresh] = index.emplace(o.word, words.size());
+      if (!fresh) {
+        ++occurrences[it->second];
+        continue;
+      }
+      occurrences.push_back(1);
+    }
+    words.push_back(o.word);
+  }
+  std::string text;
+  for (const testing_support::Hit& h : testing_support::model_nearest_units(
+           key, words, -1, count, characters, fold, folding, SIZE_MAX)) {
+    const auto i = static_cast<std::size_t>(h.index);
+    if (places) {
+      text += names[all[i].file] + ":" + std::to_string(all[i].line) + ":" + words[i] + "\t" +
+              std::to_string(h.distance) + "\n";
+    } else {
+      text += words[i] + "\t" + std::to_string(h.distance) + "\t" + std::to_string(occurrences[i]) +
+              "\n";
+    }
+  }
+  return text;
+}
+
+TEST(WordfindRun, WordsAgreeWithModelAtAnyBlockSizeAndThreadCount) {
+  const std::vector<std::string> categories = testing_support::load_categories();
+  const std::map<char32_t, char32_t> folding = testing_support::load_case_folding();
+  if (categories.empty() || folding.empty()) {
+    GTEST_SKIP() << testing_support::kUnicodeDataTxt << " or " << testing_support::kCaseFoldingTxt
+                 << " cannot be read";
+  }
+  const std::uint32_t seed = 2929;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 48; ++round) {
+    const bool characters = round % 2 == 0;
+    const bool fold = round % 3 == 0;
+    const bool places = round % 4 == 1;
+    // Now and then a text long enough to be cut in slices on eight threads.
+    const bool big = round % 8 == 3;
+    const std::size_t count = round % 5 == 0 ? 0 : 1 + static_cast<std::size_t>(round % 7);
+    std::vector<std::string> texts(1 + static_cast<std::size_t>(round % 3));
+    for (std::string& t : texts) {
+      const std::size_t pieces = big ? 400'000 / texts.size() : 300;
+      t = testing_support::random_prose(rng, pieces);
+    }
+    std::vector<std::string> names;
+    for (std::size_t f = 0; f < texts.size(); ++f) {
+      names.push_back(make_file("prose" + std::to_string(f), texts[f]));
+    }
+    const std::vector<Occurrence> all = model_occurrences(texts, characters, categories);
+    const std::string key =
+        all.empty() ? std::string("ab")
+                    : all[std::uniform_int_distribution<std::size_t>(0, all.size() - 1)(rng)].word +
+                          (round % 2 == 1 ? "a" : "");
+    const std::string expected = model_words_output(key, all, names, places, characters, fold,
+                                                    count == 0 ? SIZE_MAX : count, folding);
+    std::vector<std::string> args = {"-a", "-w", "-n", std::to_string(count), "--", key};
+    if (fold) args.insert(args.begin(), "-i");
+    if (places) args.insert(args.begin(), {"-H", "-N"});
+    args.insert(args.end(), names.begin(), names.end());
+    const UseLocale locale(characters ? "C.UTF-8" : "C");
+    const auto block = std::uniform_int_distribution<std::size_t>(1, 64)(rng);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + " block " +
+                 std::to_string(block) + " key " + testing_support::show(key));
+    std::vector<std::string> one = args;
+    one.insert(one.begin(), {"-j", "1"});
+    std::vector<std::string> eight = args;
+    eight.insert(eight.begin(), {"-j", "8"});
+    ASSERT_EQ(run_here(one, big ? 4096 : block).out, expected);
+    ASSERT_EQ(run_here(eight, 1 << 20).out, expected);
+  }
+}
+
+// A list large enough to go to the threads: a smaller block is searched by
+// the thread that reads it.
+std::string threaded_list(const std::string& name, const std::string& words) {
+  return make_file(name, words + repeat('z', 300 << 10) + "\n");
+}
+
 TEST(WordfindRun, ThreadsThatCannotStartEndTheRunWithAnError) {
-  const std::string list = make_file("threads", "receive\n");
+  const std::string list = threaded_list("threads", "receive\n");
   wordfind::Settings settings;
   settings.progress = false;
   settings.start = [](const std::function<void()>&) -> std::thread {
@@ -420,7 +537,7 @@ TEST(WordfindRun, ThreadsFollowTheCpusTheProcessMayUse) {
   std::string keys;
   for (int k = 0; k < 64; ++k) keys += "key" + std::to_string(k) + "\n";
   const std::string key_file = make_file("cpu_keys", keys);
-  const std::string list = make_file("cpu_list", "key1\nkey2\n");
+  const std::string list = threaded_list("cpu_list", "key1\nkey2\n");
   std::atomic<int> started = 0;
   wordfind::Settings settings;
   settings.progress = false;
@@ -594,8 +711,8 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
       {"a file of newlines", {"recieve", newlines}, "", "", "", 1},
       {"CRLF lines", {"-n", "0", "-d", "3", "alpha", crlf}, "", "alpha\t0\nalpine\t3\n", "", 0},
       {"no final newline", {"-n", "0", "alpha2", no_final}, "", "alpha2\t0\nalpha\t1\n", "", 0},
-      {"NUL and high bytes",
-       {"-n", "0", "-d", "2", "abc", bytes},
+      {"NUL and high bytes, as text",
+       {"-a", "-n", "0", "-d", "2", "abc", bytes},
        "",
        std::string("abc\t0\nab\0c\t1\n", 13),
        "",
@@ -688,7 +805,7 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
       {"--max-length known only long", {"-L", "40", "x", list}, "", "", "invalid option -- 'L'", 2},
       {"-j 0", {"-j", "0", "x", list}, "", "", "invalid job count '0'", 2},
       {"no word", {}, "", "", "no word to search for", 2},
-      {"an unknown option", {"-q", "x"}, "", "", "invalid option -- 'q'", 2},
+      {"an unknown option", {"-y", "x"}, "", "", "invalid option -- 'y'", 2},
       {"an option known only long, inside a group after a long option",
        {"--version", "-Vi", "x"},
        "",
@@ -748,6 +865,185 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
     io.input = c.input;
     expect_case(c, run_program(WORDFIND_PATH, c.args, io));
   }
+}
+
+TEST(WordfindProcess, WordsFieldsPlacesAndBinaryFiles) {
+  const std::string dir = ::testing::TempDir();
+  const std::string prose =
+      make_file("w_prose", "I recieve, you don't recieve.\nWe receive it; recieved?\r\nRECIEVE\n");
+  const std::string other = make_file("w_other", "no words near\nrecieve once more");
+  const std::string records =
+      make_file("w_records", "1,Jon Smith,x\n2,John Smiht\n3\n4,,Jon\n5,Jane Smith,\n6,Jon Smiht");
+  const std::string blanks = make_file("w_blanks", "  a\tJon Smith\nb  Jon  Smiht  \n");
+  const std::string binary = make_file("w_binary", std::string("recieve\0\x01\nreceive\n", 17));
+  const std::string keys = make_file("w_keys", "recieve\nJon\n");
+  const std::string colon = make_file("w_a:b", "recieve\n");
+  const Case cases[] = {
+      {"repeated words, once each, with how often",
+       {"-w", "recieve", prose},
+       "",
+       "recieve\t0\t2\nrecieved\t1\t1\nreceive\t2\t1\n",
+       "",
+       0},
+      {"-i keeps words of other case apart",
+       {"-w", "-i", "-n", "2", "recieve", prose},
+       "",
+       "recieve\t0\t2\nRECIEVE\t0\t1\n",
+       "",
+       0},
+      {"repeats take no slot",
+       {"-w", "-n", "1", "-d", "2", "receive", prose},
+       "",
+       "receive\t0\t1\n",
+       "",
+       0},
+      {"over several files",
+       {"-w", "-n", "1", "recieve", other, prose},
+       "",
+       "recieve\t0\t3\n",
+       "",
+       0},
+      {"-H -N: each occurrence with its place",
+       {"-w", "-H", "-N", "-d", "1", "recieve", prose, other},
+       "",
+       prose + ":1:recieve\t0\n" + prose + ":1:recieve\t0\n" + other + ":2:recieve\t0\n" + prose +
+           ":2:recieved\t1\n",
+       "",
+       0},
+      {"-N alone", {"-w", "-N", "-n", "1", "receive", prose}, "", "2:receive\t0\n", "", 0},
+      {"-H alone, with -f: before the key",
+       {"-H", "-n", "1", "-f", keys, colon},
+       "",
+       colon + ":recieve\trecieve\t0\n",
+       "",
+       0},
+      {"--null ends the name with a NUL",
+       {"-H", "-N", "--null", "recieve", colon},
+       "",
+       colon + std::string("\0", 1) + "1:recieve\t0\n",
+       "",
+       0},
+      {"-N on standard input, -H names it",
+       {"-w", "-H", "-N", "-n", "1", "more"},
+       "a\nb more\n",
+       "(standard input):2:more\t0\n",
+       "",
+       0},
+      {"a field, the whole line printed; missing and empty fields are no words",
+       {"-t", ",", "-k", "2", "-n", "0", "-d", "3", "Jon Smiht", records},
+       "",
+       "6,Jon Smiht\t0\n2,John Smiht\t1\n1,Jon Smith,x\t2\n",
+       "",
+       0},
+      {"the last field, a line without a final newline",
+       {"-t,", "-k3", "-d", "0", "Jon", records},
+       "",
+       "4,,Jon\t0\n",
+       "",
+       0},
+      {"fields at runs of blanks, with places",
+       {"-N", "-k", "2", "-n", "0", "Jon", blanks},
+       "",
+       "1:  a\tJon Smith\t0\n2:b  Jon  Smiht  \t0\n",
+       "",
+       0},
+      {"a field range is refused", {"-k", "2,3", "x", records}, "", "", "invalid field '2,3'", 2},
+      {"a separator of two characters",
+       {"-t", "ab", "-k", "1", "x"},
+       "",
+       "",
+       "invalid field separator",
+       2},
+      {"-t without -k", {"-t", ",", "x"}, "", "", "needs a field", 2},
+      {"-w with -k", {"-w", "-k", "1", "x"}, "", "", "cannot go together", 2},
+      {"a binary file: said once, status 0",
+       {"-n", "0", "recieve", binary},
+       "",
+       "",
+       "wordfind: " + binary + ": binary file matches",
+       0},
+      {"a binary file's words rank all the same",
+       {"-n", "1", "recieve", binary, prose},
+       "",
+       "",
+       "binary file matches",
+       0},
+      {"-a prints them",
+       {"-a", "-n", "0", "recieve", binary},
+       "",
+       std::string("recieve\0\x01\t2\nreceive\t2\n", 22),
+       "",
+       0},
+      {"binary standard input",
+       {"-w", "-n", "1", "recieve"},
+       std::string("recieve\0", 8),
+       "",
+       "wordfind: (standard input): binary file matches",
+       0},
+      {"-q: found", {"-q", "-w", "recieve", prose}, "", "", "", 0},
+      {"-q: none", {"-q", "zzzzzzzz", prose}, "", "", "", 1},
+      {"-q: found despite an error",
+       {"-q", "-w", "recieve", dir + "no such file", prose},
+       "",
+       "",
+       "No such file or directory",
+       0},
+      {"-q: an error and nothing found",
+       {"-q", "zzzzzzzz", dir + "no such file", prose},
+       "",
+       "",
+       "No such file or directory",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessIo io;
+    io.input = c.input;
+    expect_case(c, run_program(WORDFIND_PATH, c.args, io));
+  }
+}
+
+// -r: the regular files under a folder, by name, symbolic links below it
+// not followed, a folder that is a symbolic link on the command line
+// followed; places printed as paths under the folder given.
+TEST(WordfindProcess, RecursiveSearchesATreeInOrder) {
+  const std::string top = ::testing::TempDir() + "wordfind_test_tree_" + std::to_string(getpid());
+  std::filesystem::remove_all(top);
+  std::filesystem::create_directories(top + "/b/c");
+  std::ofstream(top + "/b/c/z") << "recieve\n";
+  std::ofstream(top + "/b/a") << "x\nrecieve\n";
+  std::ofstream(top + "/a") << "receive\n";
+  std::ofstream(top + "/B") << "recieve\n";
+  std::filesystem::create_symlink(top + "/a", top + "/link");
+  std::filesystem::create_directory_symlink(top + "/b", top + "/dirlink");
+  ASSERT_EQ(mkfifo((top + "/fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory_symlink(top + "/b", top + "-link");
+  struct Run {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Run runs[] = {
+      {{"-r", "-H", "-N", "-n", "0", "recieve", top},
+       top + "/B:1:recieve\t0\n" + top + "/b/a:2:recieve\t0\n" + top + "/b/c/z:1:recieve\t0\n" +
+           top + "/a:1:receive\t2\n"},
+      {{"-r", "-H", "-n", "0", "recieve", top + "-link/"},
+       top + "-link/a:recieve\t0\n" + top + "-link/c/z:recieve\t0\n"},
+      {{"-r", "-w", "recieve", top + "/b/a", top + "/B"}, "recieve\t0\t2\n"},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.args.back());
+    const auto r = run_program(WORDFIND_PATH, run.args);
+    EXPECT_EQ(r.out, run.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  // With no FILE, the working folder, its names as they stand in it.
+  const auto here = run_process(
+      "/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" -r -H -n 1 recieve", WORDFIND_PATH, top + "/b"});
+  EXPECT_EQ(here.out, "a:recieve\t0\n");
+  EXPECT_EQ(here.status, 0);
+  std::filesystem::remove_all(top);
+  std::filesystem::remove(top + "-link");
 }
 
 // --version names the kernels chosen: WORDMATCH_VECTORS=sse2 asks for SSE2

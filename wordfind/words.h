@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// words.h: the entries a line gives the search: the line itself, the words
+// of its text, or one field of it.
+#ifndef WORDFIND_WORDS_H_
+#define WORDFIND_WORDS_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace wordfind {
+
+// What each line of a list is to the search.
+struct Entries {
+  enum class Kind {
+    lines,  // one word, the line
+    words,  // the words of its text
+    field,  // one field
+  };
+  Kind kind = Kind::lines;
+  bool characters = false;  // words: read as UTF-8 characters, else as bytes
+  std::string separator;    // field: the fields' separator; empty for runs of blanks
+  std::size_t field = 1;    // field: which, from 1
+};
+
+// Writes to out the words of text from at on, up to room of them, and moves
+// at past the last; returns how many it wrote, fewer than room only at the
+// end of text. A word is a longest run of word characters: in characters,
+// those of Unicode's general categories L*, M*, Nd and Pc, with an
+// apostrophe (' or U+2019) between two of them taken in, a stray byte being
+// none; in bytes, ASCII letters, digits and '_', and bytes 0x80 and up. No
+// newline is one, so a word never runs from one line into the next.
+// REQUIRES: room > 0.
+std::size_t split_words(std::string_view text, std::size_t& at, bool characters,
+                        std::string_view* out, std::size_t room);
+
+// The word that begins at text[0], as split_words ends it.
+// REQUIRES: text[0] starts a word.
+std::string_view word_at_start(std::string_view text, bool characters);
+
+// The field of line, a line without its newline, that entries names, split
+// at entries.separator, or at runs of blanks (space, tab) with leading ones
+// ignored; empty when the line has fewer fields.
+std::string_view field_of(std::string_view line, const Entries& entries);
+
+}  // namespace wordfind
+
+#endif  // WORDFIND_WORDS_H_
