@@ -21,6 +21,13 @@ constexpr unsigned char ascii_lower(unsigned char c) {
 inline unsigned pair_at(const unsigned char* p, int i) {
   return (p[i] & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu);
 }
+// The code points of the two-byte sequences in the bytes of x, as a load
+// gives them, one in each 16 bits, the first lowest.
+// REQUIRES: a little-endian target.
+inline std::uint64_t pair_codes(std::uint64_t x) {
+  static_assert(std::endian::native == std::endian::little);
+  return (x & 0x001F001F001F001F) << 6 | (x >> 8 & 0x003F003F003F003F);
+}
 // Whether the bytes at p are a lead byte of two, 110xxxxx, and a
 // continuation byte, 10xxxxxx.
 inline bool two_byte_form(const unsigned char* p) {
@@ -135,14 +142,24 @@ std::size_t ChunkAlphabet::write_units(std::string_view word, unsigned char* out
   unsigned char* const full = out + most_;
   const unsigned char* const pairs = pairs_;
   while (o != full && p != end) {
-    // Four two-byte sequences at once, while eight bytes and four units fit.
+    // The next eight bytes, or the last few in the low bytes of x, the rest
+    // 0, when the word has eight to load.
+    const auto left = static_cast<std::size_t>(end - p);
     std::uint64_t x = 0;
-    if (end - p >= 8 && full - o >= 4 &&
-        (std::memcpy(&x, p, 8), (x & kPairBits) == kPairPattern)) {
-      const unsigned char a = pairs[pair_at(p, 0)];
-      const unsigned char b = pairs[pair_at(p, 2)];
-      const unsigned char c = pairs[pair_at(p, 4)];
-      const unsigned char d = pairs[pair_at(p, 6)];
+    if (left >= 8) {
+      std::memcpy(&x, p, 8);
+    } else if (word.size() >= 8) {
+      std::memcpy(&x, end - 8, 8);
+      x >>= 8 * (8 - left);
+    }
+    // Four two-byte sequences at once, while four units fit.
+    if (left >= 8 && full - o >= 4 && (x & kPairBits) == kPairPattern) {
+      // The four code points, one in each 16 bits of codes.
+      const std::uint64_t codes = pair_codes(x);
+      const unsigned char a = pairs[codes & 0x7FF];
+      const unsigned char b = pairs[codes >> 16 & 0x7FF];
+      const unsigned char c = pairs[codes >> 32 & 0x7FF];
+      const unsigned char d = pairs[codes >> 48];
       if ((a != 0) & (b != 0) & (c != 0) & (d != 0)) {
         o[0] = a;
         o[1] = b;
@@ -153,13 +170,48 @@ std::size_t ChunkAlphabet::write_units(std::string_view word, unsigned char* out
         continue;
       }
     }
+    // The last two, four or six bytes, when they are such sequences.
+    if (left < 8 && left % 2 == 0 && word.size() >= 8 &&
+        static_cast<std::size_t>(full - o) >= left / 2) {
+      const std::uint64_t mask = (std::uint64_t{1} << (8 * left)) - 1;
+      if ((x & kPairBits & mask) == (kPairPattern & mask)) {
+        unsigned char value[3] = {};
+        bool known = true;
+        const std::uint64_t codes = pair_codes(x);
+        for (std::size_t i = 0; i < left / 2; ++i) {
+          value[i] = pairs[codes >> (16 * i) & 0x7FF];
+          known &= value[i] != 0;
+        }
+        if (known) {
+          for (std::size_t i = 0; i < left / 2; ++i) o[i] = value[i];
+          o += left / 2;
+          p = end;
+          continue;
+        }
+      }
+    }
+    // The ASCII bytes before the next that is not, at once.
+    const std::uint64_t high = x & kHighBits;
+    std::size_t ascii = high == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+    ascii = std::min({ascii, left, static_cast<std::size_t>(full - o)});
+    if (ascii > 0 && (left >= 8 || word.size() >= 8)) {
+      if constexpr (kFolds) x += upper_bytes(x) >> 2;  // 'A' + 0x20 is 'a'
+      if (full - o >= 8) {
+        std::memcpy(o, &x, 8);
+      } else {
+        for (std::size_t i = 0; i < ascii; ++i) o[i] = static_cast<unsigned char>(x >> (8 * i));
+      }
+      o += ascii;
+      p += ascii;
+      continue;
+    }
     const unsigned char b = *p;
     if (b < 0x80) {
       *o++ = kFolds ? ascii_lower(b) : b;
       ++p;
       continue;
     }
-    if (end - p >= 2 && two_byte_form(p)) {
+    if (left >= 2 && two_byte_form(p)) {
       const unsigned char value = pairs[pair_at(p, 0)];
       if (value != 0) {
         *o++ = value;
@@ -168,7 +220,7 @@ std::size_t ChunkAlphabet::write_units(std::string_view word, unsigned char* out
       }
     }
     char32_t unit = 0;
-    const int length = decode(p, static_cast<std::size_t>(end - p), unit);
+    const int length = decode(p, left, unit);
     const unsigned char value = assign(unit);
     if (value == kAbsent) return kFailed;
     if (length == 2) remember_pair(pair_at(p, 0), value);

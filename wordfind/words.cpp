@@ -20,6 +20,13 @@ constexpr std::array<bool, 256> kWordBytes = [] {
   }
   return t;
 }();
+// The same for characters, where a byte from 0x80 on is part of a sequence
+// to decode.
+constexpr std::array<bool, 256> kAsciiWordBytes = [] {
+  std::array<bool, 256> t = kWordBytes;
+  for (std::size_t b = 0x80; b < 256; ++b) t[b] = false;
+  return t;
+}();
 
 // Reads text from its start: whether a word character is there, and its
 // bytes in length.
@@ -40,12 +47,15 @@ std::size_t apostrophe(const unsigned char* p, std::size_t size) {
   return 0;
 }
 
-// The end of the word that starts at p[0], a word character of length bytes.
-std::size_t word_end(const unsigned char* p, std::size_t size, std::size_t length,
-                     bool characters) {
-  std::size_t at = length;
-  while (at < size) {
-    if (word_unit(p + at, size - at, characters, length)) {
+// The end of the word whose characters run from p[0] to p[at]. Bytes that
+// are word characters alone go by in a tight loop; the others are decoded.
+std::size_t word_end(const unsigned char* p, std::size_t size, std::size_t at, bool characters) {
+  const std::array<bool, 256>& word_bytes = characters ? kAsciiWordBytes : kWordBytes;
+  for (;;) {
+    while (at < size && word_bytes[p[at]]) ++at;
+    if (at >= size) return at;
+    std::size_t length = 0;
+    if (characters && p[at] >= 0x80 && word_unit(p + at, size - at, true, length)) {
       at += length;
       continue;
     }
@@ -53,11 +63,10 @@ std::size_t word_end(const unsigned char* p, std::size_t size, std::size_t lengt
     const std::size_t mark = characters ? apostrophe(p + at, size - at) : 0;
     if (mark == 0 || at + mark >= size ||
         !word_unit(p + at + mark, size - at - mark, characters, length)) {
-      break;
+      return at;
     }
     at += mark + length;
   }
-  return at;
 }
 
 }  // namespace
@@ -70,10 +79,8 @@ std::size_t split_words(std::string_view text, std::size_t& at, bool characters,
   std::size_t i = at;
   while (i < size && written < room) {
     // Runs of ASCII that makes no word go by a byte at a time.
-    if (p[i] < 0x80 && !kWordBytes[p[i]]) {
-      ++i;
-      continue;
-    }
+    while (i < size && p[i] < 0x80 && !kWordBytes[p[i]]) ++i;
+    if (i == size) break;
     std::size_t length = 0;
     if (!word_unit(p + i, size - i, characters, length)) {
       i += length;
