@@ -144,6 +144,9 @@ std::string random_prose(Rng& rng, std::size_t most) {
       "\xc2\xa0",          // no-break space, Zs
       "\xe2\x80\x8b",      // zero width space, Cf
       "\xef\xbf\xbf",      // a noncharacter, Cn
+      // ASCII at the edges of the letters and digits, whose case bit makes
+      // no letter of them.
+      "Z", "A", "z", "0", "9", "@", "[", "`", "{", "/", ":", "\x7f",
   };
   const std::vector<std::string>& strays = text_pieces();
   const auto count = std::uniform_int_distribution<std::size_t>(0, most)(rng);

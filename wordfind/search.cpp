@@ -159,10 +159,10 @@ Search::Search(const std::vector<std::string>& keys, SearchOptions options)
   // A line of words or fields holds words of its own, however long it is;
   // and a line skipped would not be counted.
   if (entries_.kind != Entries::Kind::lines || places_) longest_line_ = SIZE_MAX;
-  const std::size_t threads = std::max(options.jobs, 1u);
-  slice_lines_.resize(threads);
-  slice_at_.resize(threads);
-  slice_words_.resize(threads);
+  pool_threads_ = std::max(options.jobs, 1u);
+  slice_lines_.resize(pool_threads_);
+  slice_at_.resize(pool_threads_);
+  slice_words_.resize(pool_threads_);
 }
 
 Search::~Search() {
@@ -174,6 +174,7 @@ void Search::settle() {
   running_ = false;
   slices_used_ = 0;
   block_lines_ = {};
+  block_files_.clear();
 }
 
 namespace {
@@ -286,35 +287,49 @@ void Search::merge_distinct(Found& from, Found& to) const {
 }
 
 // With places: the line of each hit of the block searched last, counted in
-// the block, which is still there.
+// the block, which is still there; or of the files searched last, each
+// counted from its first line.
 void Search::place_block() {
-  if (!places_ || block_lines_.data() == nullptr) return;
-  const std::string_view lines = std::exchange(block_lines_, {});
+  if (!places_) return;
+  if (block_lines_.data() != nullptr) {
+    place(std::exchange(block_lines_, {}), block_at_, block_line_);
+    line_ = line_after_;
+  }
+  for (const File& f : std::exchange(block_files_, {})) place(f.lines, f.at, 1);
+}
+
+// The lines of the hits in lines, whose first byte stands at at and whose
+// first line is first_line; sets line_after_ to the line after them.
+void Search::place(std::string_view lines, std::size_t at, std::size_t first_line) {
+  const std::size_t end = at + lines.size();
+  const auto hits_in = [at](const Found& found) {
+    return std::lower_bound(
+        found.hits.begin(), found.hits.end(), at,
+        [](const wordmatch::Nearest& h, std::size_t position) { return h.position < position; });
+  };
   std::vector<std::size_t> positions;
   for (const Key& key : keys_) {
-    const auto* from = std::lower_bound(
-        key.found.hits.begin(), key.found.hits.end(), block_at_,
-        [](const wordmatch::Nearest& h, std::size_t at) { return h.position < at; });
-    for (; from != key.found.hits.end(); ++from) positions.push_back(from->position);
+    for (const auto* from = hits_in(key.found);
+         from != key.found.hits.end() && from->position < end; ++from) {
+      positions.push_back(from->position);
+    }
   }
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   std::vector<std::size_t> line_of(positions.size());
-  std::size_t line = block_line_;
+  std::size_t line = first_line;
   std::size_t done = 0;
   for (std::size_t i = 0; i < positions.size(); ++i) {
-    const std::size_t offset = positions[i] - block_at_;
+    const std::size_t offset = positions[i] - at;
     line +=
         static_cast<std::size_t>(std::count(lines.begin() + done, lines.begin() + offset, '\n'));
     done = offset;
     line_of[i] = line;
   }
-  line_ = line + static_cast<std::size_t>(std::count(lines.begin() + done, lines.end(), '\n'));
+  line_after_ = line + static_cast<std::size_t>(std::count(lines.begin() + done, lines.end(), '\n'));
   for (Key& key : keys_) {
-    const auto* from = std::lower_bound(
-        key.found.hits.begin(), key.found.hits.end(), block_at_,
-        [](const wordmatch::Nearest& h, std::size_t at) { return h.position < at; });
-    for (; from != key.found.hits.end(); ++from) {
+    for (const auto* from = hits_in(key.found);
+         from != key.found.hits.end() && from->position < end; ++from) {
       const auto i = static_cast<std::size_t>(
           std::lower_bound(positions.begin(), positions.end(), from->position) - positions.begin());
       key.found.places.push_back({from->position, line_of[i]});
@@ -485,10 +500,11 @@ void Search::add(std::string_view lines, std::size_t at, bool copy) {
   block_at_ = at;
   block_line_ = line_;
   // Slices of about equal size, each ending after a newline.
-  const std::size_t threads = slice_lines_.size();
+  const std::size_t threads = pool_threads_;
   const std::size_t wanted = std::clamp<std::size_t>(
       std::min(lines.size() / kMinSlice, kMostLists / keys_.size()), 1, threads);
   std::size_t start = 0;
+  std::size_t slices = 0;
   for (std::size_t s = 0; s < wanted && start < lines.size(); ++s) {
     std::size_t end = s + 1 == wanted ? lines.size() : lines.size() * (s + 1) / wanted;
     if (end < start) end = start;
@@ -497,15 +513,45 @@ void Search::add(std::string_view lines, std::size_t at, bool copy) {
     slice_lines_[s] = lines.substr(start, end - start);
     slice_at_[s] = at + start;
     start = end;
-    slices_used_ = s + 1;
+    slices = s + 1;
   }
-  const std::size_t slices = slices_used_;
+  start_slices(slices, lines.size());
+}
+
+std::size_t Search::most_files() const {
+  return std::max<std::size_t>(
+      1, std::min(4 * pool_threads_, kMostLists / std::max<std::size_t>(keys_.size(), 1)));
+}
+
+void Search::add_files(const std::vector<File>& files) {
+  add({}, 0, false);
+  if (files.empty() || keys_.empty()) return;
+  copy_ = true;
+  if (slice_lines_.size() < files.size()) {
+    slice_lines_.resize(files.size());
+    slice_at_.resize(files.size());
+    slice_words_.resize(files.size());
+  }
+  std::size_t bytes = 0;
+  for (std::size_t s = 0; s < files.size(); ++s) {
+    slice_lines_[s] = files[s].lines;
+    slice_at_[s] = files[s].at;
+    bytes += files[s].lines.size();
+  }
+  block_files_ = files;
+  start_slices(files.size(), bytes);
+}
+
+// Starts the search of slices 0 .. slices - 1, of bytes in all.
+void Search::start_slices(std::size_t slices, std::size_t bytes) {
+  slices_used_ = slices;
   if (slices > 1 && slice_found_.size() < slices * keys_.size()) {
     slice_found_.resize(slices * keys_.size());
   }
   // With fewer slices than threads, each slice's keys go in groups, about
   // four tasks a thread, so that the threads have work in even shares; each
   // task splits its slice's lines itself.
+  const std::size_t threads = pool_threads_;
   const std::size_t groups =
       slices >= threads ? 1 : std::clamp<std::size_t>(4 * threads / slices, 1, keys_.size());
   const auto run_task = [this, slices, groups](std::size_t task) {
@@ -519,7 +565,7 @@ void Search::add(std::string_view lines, std::size_t at, bool copy) {
   };
   // A small block that is one task is searched here and now: handing it to
   // a thread and waiting costs more, as over many small files.
-  if (slices * groups == 1 && lines.size() < kMinSlice) {
+  if (slices * groups == 1 && bytes < kMinSlice) {
     run_task(0);
   } else {
     pool_.start(slices * groups, run_task);

@@ -139,6 +139,20 @@ class Search {
   // stay valid until the next call of add, settle or finish. Rethrows what a
   // search of the lines before threw.
   void add(std::string_view lines, std::size_t at, bool copy);
+  // Lines that are a file's whole, the first at position at.
+  struct File {
+    std::string_view lines;
+    std::size_t at;
+  };
+  // Searches files, each a file of its own (with places, its lines count
+  // from 1) and all after every position added before, in order, at once:
+  // each on a thread, so that many small files keep the threads busy. Their
+  // words found are copied. As add, returns while the search still runs;
+  // the files' lines must stay valid until the next call of add, add_files,
+  // settle or finish.
+  void add_files(const std::vector<File>& files);
+  // The most files add_files takes at once.
+  std::size_t most_files() const;
   // Waits for the search of the lines added last, whatever comes of it, and
   // drops what it found: for when they must go away on an error.
   void settle();
@@ -202,6 +216,8 @@ class Search {
   void cut_distinct(Found& found) const;
   void merge_distinct(Found& from, Found& to) const;
   void place_block();
+  void place(std::string_view lines, std::size_t at, std::size_t first_line);
+  void start_slices(std::size_t slices, std::size_t bytes);
   std::string_view printed(std::string_view word, std::string_view lines) const;
   void merge_block();
 
@@ -222,9 +238,12 @@ class Search {
   bool distinct_ = false;
   bool places_ = false;
   std::string_view block_lines_;  // the block searched last, while it has no places
+  std::vector<File> block_files_;  // or the files searched last
   std::size_t block_at_ = 0;
   std::size_t block_line_ = 1;  // its first line's
   std::size_t line_ = 1;        // the next block's first line's
+  std::size_t line_after_ = 1;  // the line after those placed last
+  std::size_t pool_threads_ = 1;
   bool running_ = false;
   Pool pool_;
 };

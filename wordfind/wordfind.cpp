@@ -14,6 +14,7 @@
 #include <clocale>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
@@ -550,6 +551,67 @@ bool holds_nul(std::string_view lines) {
   return std::memchr(lines.data(), '\0', lines.size()) != nullptr;
 }
 
+// A regular file of at most this many bytes, and no more than a window of
+// the mapped files, is read whole, with others as small, and searched with
+// them at once, each on a thread: a search of many small files, as of a
+// folder's, then keeps every thread busy. Its words found are copied.
+constexpr std::size_t kSmallFile = std::size_t{4} << 20;
+// The bytes of small files held at most, waiting for their search.
+constexpr std::size_t kSmallFilesHeld = std::size_t{64} << 20;
+
+// Small files read and waiting for their search, in order.
+class SmallFiles {
+ public:
+  explicit SmallFiles(Search& search) : search_(search) {}
+  SmallFiles(const SmallFiles&) = delete;
+  SmallFiles& operator=(const SmallFiles&) = delete;
+
+  bool empty() const { return files_.empty(); }
+  std::size_t bytes() const { return bytes_; }
+
+  // Reads the rest of the file at fd whole, as the lines at position at;
+  // returns its bytes, or sets error to what failed and returns those read.
+  std::string_view read(int fd, std::size_t size, std::size_t at, int& error) {
+    std::string& text = texts_.emplace_back();
+    text.resize(size + 1);
+    std::size_t filled = 0;
+    error = 0;
+    const ReadFunction read = read_fd(fd);
+    for (;;) {
+      if (filled == text.size()) text.resize(2 * text.size());
+      const long n = read(text.data() + filled, text.size() - filled);
+      if (n < 0) error = errno;
+      if (n <= 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    text.resize(filled);
+    if (filled > 0) files_.push_back({text, at});
+    bytes_ += filled;
+    return text;
+  }
+
+  // Searches the files read, then lets them go.
+  void search() {
+    if (files_.empty()) return;
+    const std::size_t most = search_.most_files();
+    for (std::size_t first = 0; first < files_.size(); first += most) {
+      const auto begin = files_.begin() + static_cast<std::ptrdiff_t>(first);
+      search_.add_files({begin, begin + static_cast<std::ptrdiff_t>(
+                                            std::min(most, files_.size() - first))});
+      search_.add({}, 0, false);
+    }
+    files_.clear();
+    texts_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  Search& search_;
+  std::vector<Search::File> files_;
+  std::deque<std::string> texts_;  // where each stays while more are read
+  std::size_t bytes_ = 0;
+};
+
 // Searches the lists, one file after another, reporting each that cannot be
 // read, adds to files those mapped that words found may be in, and to
 // sources every input read.
@@ -560,6 +622,12 @@ Read search_lists(const std::vector<Path>& paths, const Inputs& inputs, std::siz
   const std::size_t total = inputs.total_size(paths);
   std::size_t bytes_before = 0;
   std::size_t position = 0;  // of the next byte read, over all the lists
+  SmallFiles small(search);
+  const Settle settle_small(search);  // after small: done with its files first
+  const auto search_small = [&] {
+    small.search();
+    messages.progress(bytes_before, total, search.words());
+  };
   for (const Path& path : paths) {
     if (path.error != 0) {
       messages.report(path.name.c_str(), path.error);
@@ -589,6 +657,18 @@ Read search_lists(const std::vector<Path>& paths, const Inputs& inputs, std::siz
     std::size_t bytes_read = 0;
     int error = 0;
     bool kept = false;
+    if (mapped && !is_stdin(in.name) &&
+        static_cast<std::size_t>(st.st_size) <= std::min(kSmallFile, 16 * block)) {
+      const std::string_view lines =
+          small.read(in.fd, static_cast<std::size_t>(st.st_size), position, error);
+      check(lines);
+      position += lines.size();
+      bytes_read = lines.size();
+      mapped = false;
+      messages.progress(bytes_before + bytes_read, total, search.words());
+    } else {
+      search_small();
+    }
     if (mapped) {
       MappedLines reader(in.fd, in.name, 16 * block, search.longest_line());
       const Settle settle(search);
@@ -614,7 +694,7 @@ Read search_lists(const std::vector<Path>& paths, const Inputs& inputs, std::siz
         }
       }
     }
-    if (!mapped) {
+    if (!mapped && bytes_read == 0 && error == 0) {
       LineReader reader(read_fd(in.fd), block, search.longest_line());
       const Settle settle(search);
       std::string_view lines;
@@ -637,7 +717,9 @@ Read search_lists(const std::vector<Path>& paths, const Inputs& inputs, std::siz
       if (error == kShrank) return Read::shrank;
       all_read = false;
     }
+    if (small.bytes() >= kSmallFilesHeld) search_small();
   }
+  search_small();
   return all_read ? Read::all : Read::not_all;
 }
 

@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text.h"
 #include "word_chars.h"
 
@@ -28,6 +32,51 @@ constexpr std::array<bool, 256> kAsciiWordBytes = [] {
   return t;
 }();
 
+#if defined(__SSE2__)
+// Bit i set for each byte of the sixteen at p that is a word byte alone:
+// an ASCII letter, digit or '_', and, read as bytes, any from 0x80.
+inline unsigned word_byte_bits(const unsigned char* p, bool characters) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Whether each byte, less lo, is at most span: unsigned, as the least of
+  // the two equals it.
+  const auto within = [](__m128i v, char lo, char span) {
+    const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+    return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(span)), t);
+  };
+  __m128i word = _mm_or_si128(within(x, '0', 9),
+                              within(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z' - 'a'));
+  word = _mm_or_si128(word, _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
+  if (!characters) word = _mm_or_si128(word, _mm_cmplt_epi8(x, _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_movemask_epi8(word));
+}
+#endif
+
+// Where the run of word bytes alone that starts at at ends, or, with
+// kWord false, the run of ASCII bytes that are none; sixteen bytes at a time.
+template <bool kWord>
+std::size_t run_end(const unsigned char* p, std::size_t size, std::size_t at, bool characters) {
+#if defined(__SSE2__)
+  for (; at + 16 <= size; at += 16) {
+    unsigned stop = word_byte_bits(p + at, characters);
+    if constexpr (!kWord) {
+      // A byte from 0x80 on, read as characters, needs decoding.
+      stop |= static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at))));
+    } else {
+      stop = ~stop & 0xFFFF;
+    }
+    if (stop != 0) return at + static_cast<std::size_t>(__builtin_ctz(stop));
+  }
+#endif
+  if constexpr (kWord) {
+    const std::array<bool, 256>& word_bytes = characters ? kAsciiWordBytes : kWordBytes;
+    while (at < size && word_bytes[p[at]]) ++at;
+  } else {
+    while (at < size && p[at] < 0x80 && !kWordBytes[p[at]]) ++at;
+  }
+  return at;
+}
+
 // Reads text from its start: whether a word character is there, and its
 // bytes in length.
 bool word_unit(const unsigned char* p, std::size_t size, bool characters, std::size_t& length) {
@@ -50,9 +99,8 @@ std::size_t apostrophe(const unsigned char* p, std::size_t size) {
 // The end of the word whose characters run from p[0] to p[at]. Bytes that
 // are word characters alone go by in a tight loop; the others are decoded.
 std::size_t word_end(const unsigned char* p, std::size_t size, std::size_t at, bool characters) {
-  const std::array<bool, 256>& word_bytes = characters ? kAsciiWordBytes : kWordBytes;
   for (;;) {
-    while (at < size && word_bytes[p[at]]) ++at;
+    at = run_end<true>(p, size, at, characters);
     if (at >= size) return at;
     std::size_t length = 0;
     if (characters && p[at] >= 0x80 && word_unit(p + at, size - at, true, length)) {
@@ -78,8 +126,31 @@ std::size_t split_words(std::string_view text, std::size_t& at, bool characters,
   std::size_t written = 0;
   std::size_t i = at;
   while (i < size && written < room) {
+#if defined(__SSE2__)
+    // A word of ASCII that starts and ends in the sixteen bytes at i, as a
+    // byte that is no word byte and no apostrophe ends it, is found at once.
+    if (i + 16 <= size) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const unsigned high = characters ? static_cast<unsigned>(_mm_movemask_epi8(x)) : 0;
+      const unsigned word = word_byte_bits(p + i, characters);
+      if (high == 0 && word == 0) {
+        i += 16;
+        continue;
+      }
+      const unsigned start = word == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(word));
+      if ((high & ((1u << start) - 1)) == 0 && start < 16) {
+        const unsigned after = ~word & 0xFFFFu & (0xFFFFu << start);
+        const unsigned stop = after == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(after));
+        if (stop < 16 && (high >> stop & 1) == 0 && !(characters && p[i + stop] == '\'')) {
+          out[written++] = text.substr(i + start, stop - start);
+          i += stop;
+          continue;
+        }
+      }
+    }
+#endif
     // Runs of ASCII that makes no word go by a byte at a time.
-    while (i < size && p[i] < 0x80 && !kWordBytes[p[i]]) ++i;
+    i = run_end<false>(p, size, i, characters);
     if (i == size) break;
     std::size_t length = 0;
     if (!word_unit(p + i, size - i, characters, length)) {

@@ -61,7 +61,8 @@ TEST(SplitWords, AgreesWithModelOnRandomText) {
   const std::uint32_t seed = 29;
   std::mt19937 rng(seed);
   for (int round = 0; round < 3000; ++round) {
-    const std::string text = testing_support::random_prose(rng, 40);
+    // Now and then long enough for many runs of sixteen bytes.
+    const std::string text = testing_support::random_prose(rng, round % 8 == 0 ? 400 : 40);
     const bool characters = round % 2 == 0;
     const std::size_t room = 1 + static_cast<std::size_t>(round % 4);
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + " " +
