@@ -557,7 +557,7 @@ bool holds_nul(std::string_view lines) {
 // folder's, then keeps every thread busy. Its words found are copied.
 constexpr std::size_t kSmallFile = std::size_t{4} << 20;
 // The bytes of small files held at most, waiting for their search.
-constexpr std::size_t kSmallFilesHeld = std::size_t{64} << 20;
+constexpr std::size_t kSmallFilesHeld = std::size_t{16} << 20;
 
 // Small files read and waiting for their search, in order.
 class SmallFiles {
