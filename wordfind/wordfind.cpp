@@ -551,11 +551,12 @@ bool holds_nul(std::string_view lines) {
   return std::memchr(lines.data(), '\0', lines.size()) != nullptr;
 }
 
-// A regular file of at most this many bytes, and no more than a window of
-// the mapped files, is read whole, with others as small, and searched with
-// them at once, each on a thread: a search of many small files, as of a
-// folder's, then keeps every thread busy. Its words found are copied.
-constexpr std::size_t kSmallFile = std::size_t{4} << 20;
+// Among several lists, a regular file of at most this many bytes, and no
+// more than a window of the mapped files, is read whole, with others as
+// small, and searched with them at once, each on a thread: a search of many
+// small files, as of a folder's, then keeps every thread busy, where each
+// would be one task. Its words found are copied.
+constexpr std::size_t kSmallFile = std::size_t{256} << 10;
 // The bytes of small files held at most, waiting for their search.
 constexpr std::size_t kSmallFilesHeld = std::size_t{16} << 20;
 
@@ -572,22 +573,29 @@ class SmallFiles {
   // Reads the rest of the file at fd whole, as the lines at position at;
   // returns its bytes, or sets error to what failed and returns those read.
   std::string_view read(int fd, std::size_t size, std::size_t at, int& error) {
-    std::string& text = texts_.emplace_back();
-    text.resize(size + 1);
+    std::unique_ptr<char[]>& text = texts_.emplace_back();
+    std::size_t room = size + 1;  // one more, to see the end without a second read
+    text = std::make_unique_for_overwrite<char[]>(room);
     std::size_t filled = 0;
     error = 0;
     const ReadFunction read = read_fd(fd);
     for (;;) {
-      if (filled == text.size()) text.resize(2 * text.size());
-      const long n = read(text.data() + filled, text.size() - filled);
+      if (filled == room) {
+        // The file grew since it was measured.
+        auto more = std::make_unique_for_overwrite<char[]>(2 * room);
+        std::memcpy(more.get(), text.get(), filled);
+        text = std::move(more);
+        room *= 2;
+      }
+      const long n = read(text.get() + filled, room - filled);
       if (n < 0) error = errno;
       if (n <= 0) break;
       filled += static_cast<std::size_t>(n);
     }
-    text.resize(filled);
-    if (filled > 0) files_.push_back({text, at});
+    const std::string_view lines(text.get(), filled);
+    if (filled > 0) files_.push_back({lines, at});
     bytes_ += filled;
-    return text;
+    return lines;
   }
 
   // Searches the files read, then lets them go.
@@ -608,7 +616,7 @@ class SmallFiles {
  private:
   Search& search_;
   std::vector<Search::File> files_;
-  std::deque<std::string> texts_;  // where each stays while more are read
+  std::deque<std::unique_ptr<char[]>> texts_;
   std::size_t bytes_ = 0;
 };
 
@@ -657,7 +665,7 @@ Read search_lists(const std::vector<Path>& paths, const Inputs& inputs, std::siz
     std::size_t bytes_read = 0;
     int error = 0;
     bool kept = false;
-    if (mapped && !is_stdin(in.name) &&
+    if (mapped && paths.size() > 1 && !is_stdin(in.name) &&
         static_cast<std::size_t>(st.st_size) <= std::min(kSmallFile, 16 * block)) {
       const std::string_view lines =
           small.read(in.fd, static_cast<std::size_t>(st.st_size), position, error);
