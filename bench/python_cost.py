@@ -4,9 +4,12 @@
 test, and difflib where it fits, in one process, over one word list.
 
   python_cost.py WORDS KEYS ROUNDS [NAMES LONG_KEYS]   prints a markdown table
+  python_cost.py --str-bytes WORDS KEY ROUNDS         prints rows of one
 
 With NAMES and LONG_KEYS, also LONG_KEYS (keys of more than 40 characters)
-over NAMES, whole, against the loop on whole strings.
+over NAMES, whole, against the loop on whole strings. With --str-bytes, KEY
+over WORDS as str against the same over their UTF-8 as bytes, and over
+bytes of one byte a character (bench/one_byte.py's recoding).
 
 The module comes from PYTHONPATH (bench/run.sh: build/release/python).
 """
@@ -17,6 +20,7 @@ import time
 import Levenshtein
 
 import wordmatch
+from one_byte import recoding
 
 
 def loop(key, words, k=10, cut=40):
@@ -90,7 +94,34 @@ def main(words_path, keys_path, rounds):
     print("| the loop for each of the %d keys (the one key's time, times %d) | %.2f | 1.000 |" % (len(keys), len(keys), many_loop))
 
 
+def str_bytes(words_path, key, rounds):
+    """A search in characters against one in bytes, best of rounds each."""
+    words = lines(words_path)
+    utf8 = key.encode()
+    table = recoding(set(key).union(*words))
+    one_byte = bytes(table[c] for c in key)
+    in_str = wordmatch.WordList(words)
+    in_utf8 = wordmatch.WordList([w.encode() for w in words])
+    in_one_byte = wordmatch.WordList([bytes(table[c] for c in w) for w in words])
+    found = in_str.nearest(key)
+    assert [(d, i) for _, d, i in found] == [(d, i) for _, d, i in in_one_byte.nearest(one_byte)]
+    assert found and in_utf8.nearest(utf8)
+    chars = best(rounds, lambda: in_str.nearest(key))
+    utf8_bytes = best(rounds, lambda: in_utf8.nearest(utf8))
+    one_bytes = best(rounds, lambda: in_one_byte.nearest(one_byte))
+    print("| run | seconds | ratio of str to it |")
+    print("|---|---:|---:|")
+    print("| `WordList(words).nearest(%r)`, %d str | %.5f | 1.000 |" % (key, len(words), chars))
+    print("| the same over their UTF-8, `nearest(%r.encode())` (%d bytes) | %.5f | %.3f |"
+          % (key, len(utf8), utf8_bytes, chars / utf8_bytes))
+    print("| the same over bytes of one byte a character (%d bytes) | %.5f | %.3f |"
+          % (len(one_byte), one_bytes, chars / one_bytes))
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "--str-bytes":
+        str_bytes(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+        sys.exit()
     main(sys.argv[1], sys.argv[2], int(sys.argv[3]))
     if len(sys.argv) > 5:
         long_keys(sys.argv[4], sys.argv[5], int(sys.argv[3]))

@@ -8,11 +8,13 @@
 #                        the portable scalar row and edlib side by side
 #   by_length.csv, .svg  their time against word length 1..40
 #   by_size.csv, .svg    wordfind and its peers against list size
+#   by_keys.csv, .svg    wordfind -f against a run a key, 1 to 10,000 keys
 # Usage: bench/run.sh [--quick]   (--quick: short runs, for a smoke test)
 # Needs: valgrind, hyperfine, gnuplot (gnuplot-nox), libbenchmark-dev,
-# libedlib-dev for the peer, wamerican, wngerman, unicode-data (the names of
-# UnicodeData.txt), ugrep, tre-agrep, python3-levenshtein, time, and
-# g++-aarch64-linux-gnu for the AArch64 step counts.
+# libedlib-dev for the peer, wamerican, wngerman, wukrainian, unicode-data
+# (the names of UnicodeData.txt), ugrep, tre-agrep, python3-levenshtein, time,
+# and g++-aarch64-linux-gnu for the AArch64 step counts. A full run also
+# builds wordfind at 35348c0 in build/bench-35348c0 (a git worktree).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -98,7 +100,7 @@ cmake --build "$stack" --target wordmatch >/dev/null
 # smaller frame for limits up to 11, every key's own threshold, than for more.
 frames=(nearest_words run_full_bucket run_batch sweep 'transpose[a-z_]*')
 frame_bytes() { # FRAME OTHER-PATH [FILTER]
-  cat "$stack"/match/CMakeFiles/*/*.su | { grep -E "::$1[(<]" || true; } |
+  find "$stack"/match/CMakeFiles -name '*.su' -exec cat {} + | { grep -E "::$1[(<]" || true; } |
     { grep -v "$2" || true; } | { grep -F "${3:-}" || true; } | awk -F'\t' '{ print $2 }' |
     sort -n | tail -n 1
 }
@@ -133,6 +135,8 @@ means_of() { grep -o '"mean": *[0-9.e-]*' "$1" | awk '{ print $2 }'; }
 wordfind=$bin/wordfind/wordfind
 peer() { /usr/bin/python3 bench/levenshtein_peer.py "$@"; }
 threshold_of() { echo $(((${#1} + 2) / 4 + 1)); }
+# The threshold of a key of UTF-8 text, in characters whatever the locale.
+chars_threshold_of() { echo $((($(printf %s "$1" | LC_ALL=C.UTF-8 wc -m) + 2) / 4 + 1)); }
 # wordfind_rows RUNS LIST KEYS...: a row per key: wordfind, ugrep, tre-agrep
 # and the python loop, the mean of each and wordfind's share of the fastest peer.
 wordfind_rows() {
@@ -207,7 +211,7 @@ LC_ALL=C.UTF-8 "$wordfind" -f "$out/german-key.txt" "$german" >"$out/german-word
   >"$out/german-python.txt"
 cmp "$out/german-wordfind.txt" "$out/german-python.txt" ||
   { echo "bench: wordfind and the python loop on str differ" >&2; exit 1; }
-german_t=$(threshold_of "$german_key")
+german_t=$(chars_threshold_of "$german_key")
 LC_ALL=C.UTF-8 hyperfine -N --warmup 1 --runs "$tool_runs" --export-json "$out/hyperfine-german.json" \
   "$wordfind $german_key $german" "ugrep -x -Z$german_t $german_key $german" \
   "tre-agrep -E $german_t ^$german_key\$ $german" \
@@ -291,6 +295,101 @@ memory_row() {
   printf '| %s | %s | %s |\n' "$1" "$((kib / 1024))" "$seconds"
 }
 
+# Characters at the cost of bytes: a list and its key recoded to one byte a
+# character (bench/one_byte.py) and searched in C, the key through -f as it
+# is no text, against the search in characters in C.UTF-8, and -i against
+# without, whole processes, -j 1. A quick run takes the first 100,000 lines
+# of each list.
+ukrainian=/usr/share/dict/ukrainian
+[ -r "$ukrainian" ] || { echo "bench: $ukrainian is missing (package wukrainian)" >&2; exit 1; }
+ukrainian_key=багтаотомна
+char_lines=
+$quick && char_lines=100000
+declare -A chars_ratio fold_ratio
+# one_byte_row KEY LIST: a row of the table; the ratios go to chars_ratio
+# and fold_ratio by key.
+one_byte_row() {
+  local key=$1 list=$2 u b i
+  if [ -n "$char_lines" ]; then
+    head -n "$char_lines" "$2" >"$out/chars-list.txt"
+    list=$out/chars-list.txt
+  fi
+  /usr/bin/python3 bench/one_byte.py "$list" "$out/one-byte-list.txt" "$key" >"$out/one-byte-key.txt"
+  # Both find the same lines at the same distances.
+  cmp -s <(LC_ALL=C.UTF-8 "$wordfind" -N -n 0 "$key" "$list" | LC_ALL=C awk -F'\t' '{ sub(/:.*/, "", $1); print $1, $NF }') \
+    <(LC_ALL=C "$wordfind" -N -n 0 -f "$out/one-byte-key.txt" "$out/one-byte-list.txt" |
+      LC_ALL=C awk -F'\t' '{ sub(/:.*/, "", $1); print $1, $NF }') ||
+    { echo "bench: $key finds other lines in one byte a character" >&2; exit 1; }
+  u=$(text_ir C.UTF-8 "$key" "$list")
+  b=$(text_ir C -f "$out/one-byte-key.txt" "$out/one-byte-list.txt")
+  i=$(text_ir C.UTF-8 -i "$key" "$list")
+  chars_ratio[$key]=$(ratio "$u" "$b")
+  fold_ratio[$key]=$(ratio "$i" "$u")
+  printf '| %s, %s words | %s | %s | %s | %s | %s |\n' "$key" "$(wc -l <"$list")" "$u" "$b" \
+    "${chars_ratio[$key]}" "$i" "${fold_ratio[$key]}"
+}
+: >"$out/one-byte.md"
+one_byte_row "$ukrainian_key" "$ukrainian" >>"$out/one-byte.md"
+one_byte_row "$german_key" "$german" >>"$out/one-byte.md"
+one_byte_row recieve "$words" >>"$out/one-byte.md"
+rm -f "$out/chars-list.txt" "$out/one-byte-list.txt"
+# The Ukrainian key on every core beside ugrep, which counts characters too
+# (it takes the list for binary, but reads it through all the same).
+ukrainian_t=$(chars_threshold_of "$ukrainian_key")
+LC_ALL=C.UTF-8 hyperfine -N --warmup 1 --runs "$tool_runs" --export-json "$out/hyperfine-ukrainian.json" \
+  "$wordfind $ukrainian_key $ukrainian" "ugrep -x -Z$ukrainian_t $ukrainian_key $ukrainian" >/dev/null
+mapfile -t ukrainian_means < <(means_of "$out/hyperfine-ukrainian.json")
+# The same in the Python module: over str against over bytes.
+if [ -d "$bin/python/wordmatch" ]; then
+  PYTHONPATH=$bin/python /usr/bin/python3 bench/python_cost.py --str-bytes "$ukrainian" "$ukrainian_key" \
+    "$tool_runs" >"$out/python-bytes.md"
+  cell() { awk -F' *[|] *' -v m="$2" 'index($0, m) { print $4; exit }' "$1"; }
+  python_str_bytes=$(cell "$out/python-bytes.md" "their UTF-8")
+  python_many=$(cell "$out/python.md" "nearest_many\` of")
+else
+  echo "The Python module was not built (pybind11-dev, python3-dev)." >"$out/python-bytes.md"
+  python_str_bytes= python_many=
+fi
+
+# The fixed cost of a process: wordfind -j 1 recieve in C (en_c above)
+# against the no-op, the loader and the C library's start alone; and cat on
+# every core beside ugrep, from wordfind_rows' run.
+libs_of() { ldd "$1" | awk '$1 !~ /vdso|ld-linux/ { printf "%s%s", n++ ? ", " : "", $1 }'; }
+mapfile -t cat_means < <(means_of "$out/hyperfine-cat-$(basename "$words").json")
+mapfile -t recieve_means < <(means_of "$out/hyperfine-recieve-$(basename "$words").json")
+
+# Time against the number of keys: wordfind -f on every core over the first
+# N of 10,000 typo keys, beside N runs of one key (recieve's mean, times N).
+key_counts=(1 10 100 1000 10000)
+$quick && key_counts=(1 10 100)
+peer edits "$words" "${key_counts[-1]}" 300 >"$out/keys-by-count.txt"
+{
+  echo "keys,wordfind_f,runs_a_key"
+  for n in "${key_counts[@]}"; do
+    head -n "$n" "$out/keys-by-count.txt" >"$out/keys-head.txt"
+    hyperfine -N --warmup 1 --runs "$tool_runs" --export-json "$out/hyperfine-by-keys.json" \
+      "$wordfind -f $out/keys-head.txt $words" >/dev/null
+    echo "$n,$(means_of "$out/hyperfine-by-keys.json"),$(awk -v s="${recieve_means[0]}" -v n="$n" 'BEGIN { print s * n }')"
+  done
+} >"$out/by_keys.csv"
+gnuplot -e "data='$out/by_keys.csv'; out='$out/by_keys.svg'" bench/by_keys.gp
+
+# Every word of wamerican as a key over it, against wordfind at 35348c0,
+# built from its own tree: the same bytes out. Not in a quick run.
+self_new= self_old= self_ratio=
+if ! $quick; then
+  old=build/bench-35348c0
+  [ -d "$old/src" ] || git worktree add --detach "$old/src" 35348c0 >/dev/null
+  cmake --preset release -S "$old/src" -B "$old/build" -DWORDMATCH_BUILD_TESTS=OFF \
+    -DWORDMATCH_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$old/build" --target wordfind >/dev/null
+  self_new=$(peak_and_seconds "LC_ALL=C $wordfind -f $words $words >$out/self-join.txt")
+  self_old=$(peak_and_seconds "LC_ALL=C $old/build/wordfind/wordfind -f $words $words >$out/self-join-35348c0.txt")
+  cmp "$out/self-join.txt" "$out/self-join-35348c0.txt" ||
+    { echo "bench: wordfind and wordfind at 35348c0 print other words" >&2; exit 1; }
+  self_ratio=$(ratio "${self_new#* }" "${self_old#* }")
+fi
+
 # The kernels' inner steps, counted in the disassembly of both targets.
 steps=$out/steps.md
 {
@@ -362,6 +461,13 @@ shape_rows() {
     for peer in "$@"; do printf ' %s |' "$("$cell" "$shape" "$peer")"; done
     echo
   done
+}
+
+# goal_row WHAT MEASURED GOAL: a row of the goals; "not run" where there is
+# no figure, and a figure such as "6.1 M" compared on its number.
+goal_row() {
+  printf '| %s | %s | %s |\n' "$1" "${2:-not run}" \
+    "$(awk -v m="$2" -v g="$3" 'BEGIN { print m == "" ? "-" : (m + 0 <= g + 0 ? "yes" : "no") }')"
 }
 
 {
@@ -497,6 +603,86 @@ shape_rows() {
     "$(awk -v s="${german_means[3]}" 'BEGIN { print s * 1e3 }')" \
     "$(ratio "${german_means[0]}" "$german_fastest")"
   echo
+  echo "## Characters and many keys"
+  echo
+  if $quick; then
+    echo "### Characters at the cost of bytes, over the first $char_lines words of each list: whole-process instructions, \`-j 1\`"
+  else
+    echo "### Characters at the cost of bytes, over each whole list: whole-process instructions, \`-j 1\`"
+  fi
+  echo
+  echo "Bytes: the list and the key recoded to one byte a character, searched in C with the key through \`-f\`."
+  echo
+  echo "| key, list | characters (C.UTF-8) | bytes recoded (C) | ratio | C.UTF-8 \`-i\` | ratio to without |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  cat "$out/one-byte.md"
+  echo
+  echo "### One key on every core in C.UTF-8 beside ugrep (whole process, means)"
+  echo
+  echo "| key, list | wordfind | ugrep -x -Z | wordfind / ugrep |"
+  echo "|---|---:|---:|---:|"
+  ukrainian_share=$(ratio "${ukrainian_means[0]}" "${ukrainian_means[1]}")
+  german_share=$(ratio "${german_means[0]}" "${german_means[1]}")
+  printf '| %s, %s words | %.1f ms | %.1f ms (-Z%s) | %s |\n' "$ukrainian_key" "$(wc -l <"$ukrainian")" \
+    "$(awk -v s="${ukrainian_means[0]}" 'BEGIN { print s * 1e3 }')" \
+    "$(awk -v s="${ukrainian_means[1]}" 'BEGIN { print s * 1e3 }')" "$ukrainian_t" "$ukrainian_share"
+  printf '| %s, %s words (the wngerman run above) | %.1f ms | %.1f ms (-Z%s) | %s |\n' "$german_key" \
+    "$(wc -l <"$german")" "$(awk -v s="${german_means[0]}" 'BEGIN { print s * 1e3 }')" \
+    "$(awk -v s="${german_means[1]}" 'BEGIN { print s * 1e3 }')" "$german_t" "$german_share"
+  echo
+  echo "### The Python module: $ukrainian_key over the $(wc -l <"$ukrainian") words of wukrainian, in one process (best of $tool_runs)"
+  echo
+  cat "$out/python-bytes.md"
+  echo
+  echo "### What a process costs: \`wordfind -j 1 recieve\` over the $(wc -l <"$words") words in C"
+  echo
+  echo "| run | instructions |"
+  echo "|---|---:|"
+  printf '| `wordfind -j 1 recieve` | %s |\n' "$en_c"
+  printf '| the no-op: the dynamic loader and the C library'"'"'s start, the floor of any process | %s |\n' "$noop_ir"
+  printf '| the rest, wordfind'"'"'s own | %s |\n' "$((en_c - noop_ir))"
+  echo
+  echo "wordfind loads $(libs_of "$wordfind") (ldd); the no-op $(libs_of "$bin/bench/noop"). On every core, \`wordfind cat\` takes $(awk -v s="${cat_means[0]}" 'BEGIN { printf "%.1f", s * 1e3 }') ms and \`ugrep -x -Z2 cat\` $(awk -v s="${cat_means[1]}" 'BEGIN { printf "%.1f", s * 1e3 }') ms (the run of the peers' table above): $(ratio "${cat_means[0]}" "${cat_means[1]}")."
+  echo
+  echo "### Keys in one run against a run a key: by_keys.svg (all cores, seconds, means of $tool_runs)"
+  echo
+  echo "| typo keys | \`wordfind -f KEYS\` | a run a key (\`wordfind recieve\`, times the keys) | ratio |"
+  echo "|---:|---:|---:|---:|"
+  tail -n +2 "$out/by_keys.csv" | awk -F, '{ printf "| %s | %.4f | %.4f | %.4f |\n", $1, $2, $3, $2 / $3 }'
+  echo
+  if ! $quick; then
+    echo "### Every word of $(basename "$words") as a key over it, \`-f\`, all cores, in C, against 35348c0 (GNU time)"
+    echo
+    echo "| wordfind | seconds | peak MiB |"
+    echo "|---|---:|---:|"
+    read -r kib secs <<<"$self_new"
+    printf '| this tree | %s | %s |\n' "$secs" "$((kib / 1024))"
+    read -r kib secs <<<"$self_old"
+    printf '| 35348c0 | %s | %s |\n' "$secs" "$((kib / 1024))"
+    echo
+    echo "Ratio $self_ratio; the two print the same bytes (cmp)."
+    echo
+  fi
+  echo "### Goals"
+  echo
+  echo "| goal | measured | met |"
+  echo "|---|---:|---|"
+  goal_row "$ukrainian_key over wukrainian: characters / bytes recoded, at most 1.1" "${chars_ratio[$ukrainian_key]}" 1.1
+  goal_row "$german_key over wngerman: characters / bytes recoded, at most 1.1" "${chars_ratio[$german_key]}" 1.1
+  goal_row "recieve over wamerican: characters / bytes recoded, at most 1.05" "${chars_ratio[recieve]}" 1.05
+  for key in "$ukrainian_key" "$german_key" recieve; do
+    goal_row "$key: \`-i\` / without, at most 1.1" "${fold_ratio[$key]}" 1.1
+  done
+  goal_row "$ukrainian_key, all cores: wordfind / ugrep, at most 0.08" "$ukrainian_share" 0.08
+  goal_row "$german_key, all cores: wordfind / ugrep, at most 0.35" "$german_share" 0.35
+  goal_row "Python, $ukrainian_key over wukrainian: str / bytes (UTF-8), at most 1.2" "$python_str_bytes" 1.2
+  goal_row "every word of wamerican over it: this tree / 35348c0, at most 0.3" "$self_ratio" 0.3
+  goal_row "\`wordfind -j 1 recieve\` in C: instructions, at most 7 M" \
+    "$(awk -v n="$en_c" 'BEGIN { printf "%.2f M", n / 1e6 }')" 7
+  goal_row "cat, all cores: wordfind / ugrep, at most 0.3" "$(ratio "${cat_means[0]}" "${cat_means[1]}")" 0.3
+  goal_row "Python, 200 typo keys: \`wl.nearest_many\` / the python-Levenshtein loop, at most 0.002" \
+    "$python_many" 0.002
+  echo
   echo "## The Python module over the $(wc -l <"$words") words, in one process (best of $tool_runs)"
   echo
   cat "$out/python.md"
@@ -551,7 +737,8 @@ gnuplot -e "data='$out/by_length.csv'; out='$out/by_length.svg'; peers=${#peers[
 
 cat "$out/figures.md"
 echo
-echo "bench: wrote $out/figures.md, $out/by_length.csv, $out/by_length.svg, $out/by_size.csv and $out/by_size.svg"
+echo "bench: wrote $out/figures.md, $out/by_length.csv, $out/by_length.svg, $out/by_size.csv,"
+echo "  $out/by_size.svg, $out/by_keys.csv and $out/by_keys.svg"
 
 # wordmatch.dask on a LocalCluster (python3-distributed, wbritish-huge):
 # 20,000 typo keys against one process, and the 10^7 words as a bag in
