@@ -119,7 +119,15 @@ bool ChunkAlphabet::recode_words(const std::string_view* words, std::size_t coun
         views[i] = {word.data(), n};
         continue;
       }
-      for (std::size_t j = 0; j < n; ++j) o[j] = ascii_lower(static_cast<unsigned char>(word[j]));
+      if (n >= 8) {
+        // Eight at a time; the last eight may overlap the ones before.
+        for_each_eight(word.data(), n, [o](std::uint64_t x, std::size_t at) {
+          x += upper_bytes(x) >> 2;  // 'A' + 0x20 is 'a'
+          std::memcpy(o + at, &x, 8);
+        });
+      } else {
+        for (std::size_t j = 0; j < n; ++j) o[j] = ascii_lower(static_cast<unsigned char>(word[j]));
+      }
       views[i] = {reinterpret_cast<const char*>(o), n};
       o += n;
       continue;
