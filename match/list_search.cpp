@@ -210,13 +210,13 @@ class WholeKey {
       const std::string_view word = words[i];
       std::uint64_t& bits = hits[i / 64];
       const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-      if (only_long) {
-        if (word.size() <= kMost) continue;
-        if (!reading_.characters || key().length(word) > kMost) bits &= ~bit;
-        else continue;
-      } else {
-        bits &= ~bit;
+      // With only_long, a word of at most MAX_WORD_LEN units keeps what the
+      // kernels found.
+      if (only_long &&
+          (word.size() <= kMost || (reading_.characters && key().length(word) <= kMost))) {
+        continue;
       }
+      bits &= ~bit;
       // A word has no more units than bytes.
       if (word.size() + static_cast<std::size_t>(l) < n) continue;
       const std::size_t m = key().length(word);
@@ -325,9 +325,8 @@ void search_keys(const std::string_view* keys, std::size_t key_count, std::int16
       const std::size_t n = unit_length(keys[j], reading);
       WholeKey whole(keys[j], reading);
       const auto take_key = [&](std::size_t at, const std::int16_t* distances,
-                                const std::uint64_t* hits, int& l) {
-        take(j, at, distances, hits, l);
-      };
+                                const std::uint64_t* hits,
+                                int& l) { take(j, at, distances, hits, l); };
       limits[j] = static_cast<std::int16_t>(
           search_chunk(chunk, keys[j], n, limits[j], whole, reading, take_key));
     }
@@ -403,14 +402,14 @@ std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::s
 std::int16_t nearest_each(std::string_view key, std::int16_t limit, const std::string_view* words,
                           std::size_t count, std::size_t first, Reading reading, NearestSink sink,
                           void* context) {
-  return static_cast<std::int16_t>(search_list(
-      key, limit, words, count, reading,
-      [&](std::size_t start, const auto* distances, const std::uint64_t* hits, int& l) {
-        hand_over(first + start, distances, hits, l,
-                  [&](const Nearest* found, std::size_t n, std::int16_t& lowered) {
-                    sink(context, found, n, lowered);
-                  });
-      }));
+  return static_cast<std::int16_t>(
+      search_list(key, limit, words, count, reading,
+                  [&](std::size_t start, const auto* distances, const std::uint64_t* hits, int& l) {
+                    hand_over(first + start, distances, hits, l,
+                              [&](const Nearest* found, std::size_t n, std::int16_t& lowered) {
+                                sink(context, found, n, lowered);
+                              });
+                  }));
 }
 
 void nearest_each_many(const std::string_view* keys, std::size_t key_count, std::int16_t* limits,

@@ -78,7 +78,7 @@ std::vector<std::string> uncased(std::size_t count) {
 // Cased letters and their folds, some of another length in bytes: Greek,
 // Cyrillic, sharp s, long s, the Kelvin sign.
 std::vector<std::string> cased() {
-  std::vector<std::string> pool = {"\xe1\xba\x9e", "\xc3\x9f", "\xc5\xbf", "s", "S",
+  std::vector<std::string> pool = {"\xe1\xba\x9e", "\xc3\x9f", "\xc5\xbf", "s",       "S",
                                    "\xe2\x84\xaa", "k",        "K",        "\xcf\x82"};
   for (char32_t c = 0x0391; c <= 0x03A9; ++c) {
     if (c == 0x03A2) continue;
@@ -144,7 +144,9 @@ TEST(RecodedChunks, AlphabetsUpToAndPastTheirSizeAgreeWithModel) {
         for (int round = 0; round < 6; ++round) {
           // Now and then "ab" after a unit no word has: one from each word
           // of the chunk's first.
-          const std::string key = round == 0 ? "\xd4\xb1" "ab" : key_near(rng, words, pieces);
+          const std::string key = round == 0 ? "\xd4\xb1"
+                                               "ab"
+                                             : key_near(rng, words, pieces);
           const int limit = round % 2 == 0 ? -1 : std::uniform_int_distribution<int>(0, 5)(rng);
           SCOPED_TRACE(std::string(r.name) + ", " + std::to_string(distinct) + " units, cut " +
                        cut_name(cut) + ", key " + testing_support::show(key) + ", limit " +
@@ -152,11 +154,11 @@ TEST(RecodedChunks, AlphabetsUpToAndPastTheirSizeAgreeWithModel) {
           const std::size_t k = round < 3 ? 10 : words.size();
           std::vector<Nearest> found(k);
           found.resize(wordmatch::nearest_words(key, static_cast<std::int16_t>(limit),
-                                                list.views.data(), words.size(), 0, found.data(),
-                                                0, k, reading));
-          expect_model(found, testing_support::model_nearest_units(
-                                  key, words, limit, k, reading.characters, reading.fold_case,
-                                  folding(), cut));
+                                                list.views.data(), words.size(), 0, found.data(), 0,
+                                                k, reading));
+          expect_model(
+              found, testing_support::model_nearest_units(key, words, limit, k, reading.characters,
+                                                          reading.fold_case, folding(), cut));
           if (HasFailure()) return;
         }
       }
@@ -203,8 +205,7 @@ TEST(NearestEachMany, GivesEachKeyItsOwnSearch) {
         std::vector<std::string_view> key_views(keys.begin(), keys.end());
         std::vector<std::int16_t> limits(key_count);
         for (std::size_t j = 0; j < key_count; ++j) {
-          limits[j] =
-              wordmatch::search_limit(keys[j], static_cast<std::int16_t>(limit), reading);
+          limits[j] = wordmatch::search_limit(keys[j], static_cast<std::int16_t>(limit), reading);
         }
         // The last key's search has ended: it is passed over.
         if (key_count > 2) limits.back() = -1;
@@ -214,8 +215,8 @@ TEST(NearestEachMany, GivesEachKeyItsOwnSearch) {
         const std::pair<std::size_t, std::size_t> calls[] = {{0, part}, {part, size}};
         for (const auto& [from, to] : calls) {
           wordmatch::nearest_each_many(
-              key_views.data(), key_count, limits.data(), list.views.data() + from, to - from,
-              from, reading,
+              key_views.data(), key_count, limits.data(), list.views.data() + from, to - from, from,
+              reading,
               [&](std::size_t j, const Nearest* h, std::size_t count, std::int16_t& in_force) {
                 ASSERT_LT(j, key_count);
                 ASSERT_FALSE(key_count > 2 && j == key_count - 1);
@@ -233,10 +234,10 @@ TEST(NearestEachMany, GivesEachKeyItsOwnSearch) {
             EXPECT_TRUE(hits[j].empty());
             continue;
           }
-          expect_model(first_k(hits[j], k, limits[j]),
-                       testing_support::model_nearest_units(keys[j], words, limit, k,
-                                                            reading.characters,
-                                                            reading.fold_case, folding(), cut));
+          expect_model(
+              first_k(hits[j], k, limits[j]),
+              testing_support::model_nearest_units(keys[j], words, limit, k, reading.characters,
+                                                   reading.fold_case, folding(), cut));
         }
         if (HasFailure()) return;
       }

@@ -279,8 +279,8 @@ class WordList {
       for (std::size_t i = start; i < start + count; ++i) ends.push_back(ends_[i] - begin);
     } else {
       for (std::size_t n = 0; n < count; ++n) {
-        const std::string_view w = views_[start + static_cast<std::size_t>(
-                                                      static_cast<std::ptrdiff_t>(n) * step)];
+        const std::string_view w =
+            views_[start + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(n) * step)];
         data.append(w);
         ends.push_back(data.size());
       }
@@ -368,7 +368,8 @@ class WordList {
       wordmatch::nearest_each_many(
           texts.data(), count, limits.data(), views_.data() + start, std::min(kPart, n - start),
           start, reading,
-          [&](std::size_t j, const wordmatch::Nearest* hits, std::size_t c, std::int16_t& in_force) {
+          [&](std::size_t j, const wordmatch::Nearest* hits, std::size_t c,
+              std::int16_t& in_force) {
             std::vector<wordmatch::Nearest>& result = found[j];
             result.insert(result.end(), hits, hits + c);
             if (result.size() >= k && result.size() - k >= k) {

@@ -146,7 +146,18 @@ std::string random_prose(Rng& rng, std::size_t most) {
       "\xef\xbf\xbf",      // a noncharacter, Cn
       // ASCII at the edges of the letters and digits, whose case bit makes
       // no letter of them.
-      "Z", "A", "z", "0", "9", "@", "[", "`", "{", "/", ":", "\x7f",
+      "Z",
+      "A",
+      "z",
+      "0",
+      "9",
+      "@",
+      "[",
+      "`",
+      "{",
+      "/",
+      ":",
+      "\x7f",
   };
   const std::vector<std::string>& strays = text_pieces();
   const auto count = std::uniform_int_distribution<std::size_t>(0, most)(rng);

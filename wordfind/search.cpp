@@ -326,7 +326,8 @@ void Search::place(std::string_view lines, std::size_t at, std::size_t first_lin
     done = offset;
     line_of[i] = line;
   }
-  line_after_ = line + static_cast<std::size_t>(std::count(lines.begin() + done, lines.end(), '\n'));
+  line_after_ =
+      line + static_cast<std::size_t>(std::count(lines.begin() + done, lines.end(), '\n'));
   for (Key& key : keys_) {
     for (const auto* from = hits_in(key.found);
          from != key.found.hits.end() && from->position < end; ++from) {

@@ -237,7 +237,7 @@ class Search {
   Entries entries_;
   bool distinct_ = false;
   bool places_ = false;
-  std::string_view block_lines_;  // the block searched last, while it has no places
+  std::string_view block_lines_;   // the block searched last, while it has no places
   std::vector<File> block_files_;  // or the files searched last
   std::size_t block_at_ = 0;
   std::size_t block_line_ = 1;  // its first line's

@@ -604,8 +604,8 @@ class SmallFiles {
     const std::size_t most = search_.most_files();
     for (std::size_t first = 0; first < files_.size(); first += most) {
       const auto begin = files_.begin() + static_cast<std::ptrdiff_t>(first);
-      search_.add_files({begin, begin + static_cast<std::ptrdiff_t>(
-                                            std::min(most, files_.size() - first))});
+      search_.add_files(
+          {begin, begin + static_cast<std::ptrdiff_t>(std::min(most, files_.size() - first))});
       search_.add({}, 0, false);
     }
     files_.clear();

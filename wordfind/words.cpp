@@ -43,8 +43,8 @@ inline unsigned word_byte_bits(const unsigned char* p, bool characters) {
     const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(lo));
     return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(span)), t);
   };
-  __m128i word = _mm_or_si128(within(x, '0', 9),
-                              within(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z' - 'a'));
+  __m128i word =
+      _mm_or_si128(within(x, '0', 9), within(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z' - 'a'));
   word = _mm_or_si128(word, _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
   if (!characters) word = _mm_or_si128(word, _mm_cmplt_epi8(x, _mm_setzero_si128()));
   return static_cast<unsigned>(_mm_movemask_epi8(word));

@@ -42,8 +42,8 @@
 
 #include <wordmatch/match.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -528,9 +528,9 @@ struct Layout {
   using V = typename Ops::V;
   static constexpr std::size_t kBatches = CHUNK_WORDS / Ops::LANES;
   V columns[kBatches][MAX_WORD_LEN];
-  std::uint16_t at[CHUNK_WORDS];       // the words' indexes, by length
-  std::uint8_t lengths[CHUNK_WORDS];   // their lengths, in the same order
-  int starts[MAX_WORD_LEN + 2];        // where each length's words start
+  std::uint16_t at[CHUNK_WORDS];      // the words' indexes, by length
+  std::uint8_t lengths[CHUNK_WORDS];  // their lengths, in the same order
+  int starts[MAX_WORD_LEN + 2];       // where each length's words start
   int count;
 };
 
