@@ -871,8 +871,11 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
     }
   }
 
-  // Characters or bytes, as the locale says, the way grep decides.
-  std::setlocale(LC_ALL, "");
+  // Characters or bytes, as the locale says, the way grep decides; and
+  // messages in its language. Only these two of the locale's categories are
+  // loaded, as nothing else here depends on it.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   const wordmatch::Reading reading = {std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0,
                                       options->ignore_case, options->max_length};
   Entries entries;
