@@ -1202,6 +1202,23 @@ TEST(WordfindProcess, UnreadableFileIsReported) {
   EXPECT_EQ(r.out, "receive\t2\n");
   EXPECT_EQ(r.err, "wordfind: " + locked + ": Permission denied\n");
   EXPECT_EQ(r.status, 2);
+  // A tree goes on past what it cannot read, a folder as a file; -q ends
+  // with 0 all the same, as a word is within the limit.
+  const std::string tree = dir + "tree";
+  std::filesystem::create_directories(tree + "/shut");
+  std::ofstream(tree + "/a") << "receive\n";
+  std::filesystem::copy_file(locked, tree + "/b");
+  ASSERT_EQ(chmod((tree + "/b").c_str(), 0), 0);
+  ASSERT_EQ(chmod(tree.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((tree + "/shut").c_str(), 0), 0);
+  const auto walked = run({"-r", "-H", "recieve", tree});
+  EXPECT_EQ(walked.out, tree + "/a:receive\t2\n");
+  EXPECT_EQ(walked.err, "wordfind: " + tree + "/b: Permission denied\nwordfind: " + tree +
+                            "/shut: Permission denied\n");
+  EXPECT_EQ(walked.status, 2);
+  const auto quiet = run({"-r", "-q", "recieve", tree});
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.status, 0);
   std::filesystem::remove_all(dir);
 }
 
