@@ -104,8 +104,11 @@ class Chunk {
   Chunk& operator=(const Chunk&) = delete;
 
   // How a chunk is taken: for keys measured whole alone, which read the
-  // words as they are; for keys one by one; or laid out for many.
-  enum Use { whole, one_by_one, laid_out };
+  // words as they are; for one key of ASCII read as characters, whose own
+  // map reads the words as they are, as no unit past ASCII is one of its
+  // own (but for those that fold to ASCII), and ASCII words, most of a list
+  // of them, need no copy; for keys one by one; or laid out for many.
+  enum Use { whole, own_map, one_by_one, laid_out };
 
   void take(const std::string_view* words, std::size_t start, std::size_t size, Use use) {
     words_ = words + start;
@@ -114,6 +117,10 @@ class Chunk {
     views_ = room();
     laid_out_ = false;
     if (use == whole) return;
+    if (use == own_map) {
+      views_ = nullptr;
+      return;
+    }
     if (recodes_) {
       if (!alphabet_->recode(words_, size, room(), bytes_)) views_ = nullptr;
     } else if (reading_.max_length < kMost) {
@@ -297,7 +304,11 @@ int search_list(std::string_view key, std::int16_t limit, const std::string_view
   int l = key_limit(limit, n, reading.max_length);
   WholeKey whole(key, reading);
   Chunk chunk(reading);
-  const Chunk::Use use = n > kMost ? Chunk::whole : Chunk::one_by_one;
+  const bool ascii = std::all_of(key.begin(), key.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const Chunk::Use use = n > kMost                     ? Chunk::whole
+                         : reading.characters && ascii ? Chunk::own_map
+                                                       : Chunk::one_by_one;
   for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
     chunk.take(words, start, std::min(kChunk, count - start), use);
     l = search_chunk(chunk, key, n, l, whole, reading, take);
@@ -313,6 +324,15 @@ template <class Take>
 void search_keys(const std::string_view* keys, std::size_t key_count, std::int16_t* limits,
                  const std::string_view* words, std::size_t count, Reading reading, Take take) {
   assert(reading.max_length >= 1);
+  if (key_count == 1) {
+    // One key: the search of one.
+    if (limits[0] < 0) return;
+    limits[0] = static_cast<std::int16_t>(
+        search_list(keys[0], limits[0], words, count, reading,
+                    [&](std::size_t start, const auto* distances, const std::uint64_t* hits,
+                        int& l) { take(0, start, distances, hits, l); }));
+    return;
+  }
   Chunk chunk(reading);
   const Chunk::Use use = key_count >= kShareFrom ? Chunk::laid_out : Chunk::one_by_one;
   for (std::size_t start = 0; start < count; start += kChunk) {
@@ -416,7 +436,7 @@ void nearest_each_many(const std::string_view* keys, std::size_t key_count, std:
                        const std::string_view* words, std::size_t count, std::size_t first,
                        Reading reading, NearestKeysSink sink, void* context) {
   search_keys(keys, key_count, limits, words, count, reading,
-              [&](std::size_t key, std::size_t start, const std::int16_t* distances,
+              [&](std::size_t key, std::size_t start, const auto* distances,
                   const std::uint64_t* hits, int& l) {
                 hand_over(first + start, distances, hits, l,
                           [&](const Nearest* found, std::size_t n, std::int16_t& lowered) {
