@@ -272,10 +272,26 @@ inline void hit(Workspace<Ops>& ws, int index, int distance) {
 // 0..count-1, whose columns 0..w - 1 are in ws.input and whose lengths are
 // lengths[0..count), each at most w (nullptr: all of length w), and records
 // those within the limit; lane k is word at[k] of the chunk.
+// Records the lanes, of those whose bits lanes sets, that hold words of
+// length m within the limit, all at once by their carried values in column
+// m, 1 + D <= 1 + limit; lane k is word at[k] of the chunk.
 template <class Ops>
-void run_batch(Workspace<Ops>& ws, int n, int w, const std::uint8_t* lengths, int count,
-               const std::uint16_t* at) {
+inline void hits_of_length(Workspace<Ops>& ws, int m, unsigned lanes, const std::uint16_t* at) {
   using V = typename Ops::V;
+  const V cells = ws.row[m];
+  const V bound = Ops::splat(static_cast<std::uint8_t>(ws.limit + 1));
+  unsigned within = Ops::lane_bits(Ops::equal(Ops::min(cells, bound), cells)) & lanes;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&ws.row[m]);
+  for (; within != 0; within &= within - 1) {
+    const int k = __builtin_ctz(within);
+    hit(ws, at[k], bytes[k] - 1);
+  }
+}
+
+// Works out 1 + D(n, j) of the key's n bytes and the words of ws.input,
+// columns 0..w - 1, into ws.row.
+template <class Ops>
+void run_sweeps(Workspace<Ops>& ws, int n, int w) {
   // The first sweep takes up to six passes; the rest go six at a time, then
   // the remainder.
   const int first = n < 6 ? n : 6;
@@ -323,17 +339,15 @@ void run_batch(Workspace<Ops>& ws, int n, int w, const std::uint8_t* lengths, in
     default:
       break;
   }
+}
+
+template <class Ops>
+void run_batch(Workspace<Ops>& ws, int n, int w, const std::uint8_t* lengths, int count,
+               const std::uint16_t* at) {
+  run_sweeps(ws, n, w);
   if (lengths == nullptr || (count == Ops::LANES && lengths[0] == w)) {
-    // A batch of one length: the lanes within the limit at once, by their
-    // carried values, 1 + D <= 1 + limit.
-    const V cells = ws.row[w];
-    const V bound = Ops::splat(static_cast<std::uint8_t>(ws.limit + 1));
-    unsigned within = Ops::lane_bits(Ops::equal(Ops::min(cells, bound), cells));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&ws.row[w]);
-    for (; within != 0; within &= within - 1) {
-      const int k = __builtin_ctz(within);
-      hit(ws, at[k], bytes[k] - 1);
-    }
+    // A batch of one length.
+    hits_of_length(ws, w, ~0u, at);
     return;
   }
   // Lane k's value in its own column, read in place.
@@ -584,14 +598,25 @@ void key_distances(const Layout<Ops>& layout, const char* key, int n, int limit,
   ws.limit = limit;
   ws.distances = distances;
   ws.hits = hits;
-  // A batch's words outside the length test are worked out with the rest;
-  // their distances, at least the difference of the lengths, exceed limit.
+  // A batch's words outside the length test are worked out with the rest,
+  // and not looked at; those of each length within it are, all at once.
+  const int shortest = n - limit > 0 ? n - limit : 0;
+  const int longest = n + limit < MAX_WORD_LEN ? n + limit : MAX_WORD_LEN;
   for (int b = from / kLanes; b * kLanes < to; ++b) {
     const int first = b * kLanes;
-    const int in_batch = layout.count - first < kLanes ? layout.count - first : kLanes;
+    const int last = layout.count - first < kLanes ? layout.count : first + kLanes;
     ws.input = layout.columns[b];
-    run_batch(ws, n, layout.lengths[first + in_batch - 1], layout.lengths + first, in_batch,
-              layout.at + first);
+    run_sweeps(ws, n, layout.lengths[last - 1]);
+    const int low = layout.lengths[first] > shortest ? layout.lengths[first] : shortest;
+    const int high = layout.lengths[last - 1] < longest ? layout.lengths[last - 1] : longest;
+    for (int m = low; m <= high; ++m) {
+      const int begin = layout.starts[m] > first ? layout.starts[m] : first;
+      const int end = layout.starts[m + 1] < last ? layout.starts[m + 1] : last;
+      if (begin >= end) continue;
+      const auto lanes = static_cast<unsigned>((std::uint64_t{1} << (end - first)) -
+                                               (std::uint64_t{1} << (begin - first)));
+      hits_of_length(ws, m, lanes, layout.at + first);
+    }
   }
 }
 
