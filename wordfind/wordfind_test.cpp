@@ -1038,8 +1038,11 @@ TEST(WordfindProcess, RecursiveSearchesATreeInOrder) {
     EXPECT_EQ(r.status, 0);
   }
   // With no FILE, the working folder, its names as they stand in it.
-  const auto here = run_process(
-      "/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" -r -H -n 1 recieve", WORDFIND_PATH, top + "/b"});
+  std::vector<std::string> in_b = {"-c", "cd \"$0\" && exec \"$@\" -r -H -n 1 recieve", top + "/b"};
+  for (const std::string& word : testing_support::program_command(WORDFIND_PATH)) {
+    in_b.push_back(word);
+  }
+  const auto here = run_process("/bin/sh", in_b);
   EXPECT_EQ(here.out, "a:recieve\t0\n");
   EXPECT_EQ(here.status, 0);
   std::filesystem::remove_all(top);
