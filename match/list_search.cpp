@@ -215,7 +215,6 @@ class WholeKey {
     const std::string_view* const words = chunk.words();
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       const std::string_view word = words[i];
-      std::uint64_t& bits = hits[i / 64];
       const std::uint64_t bit = std::uint64_t{1} << (i % 64);
       // With only_long, a word of at most MAX_WORD_LEN units keeps what the
       // kernels found.
@@ -223,14 +222,14 @@ class WholeKey {
           (word.size() <= kMost || (reading_.characters && key().length(word) <= kMost))) {
         continue;
       }
-      bits &= ~bit;
+      hits[i / 64] &= ~bit;
       // A word has no more units than bytes.
       if (word.size() + static_cast<std::size_t>(l) < n) continue;
       const std::size_t m = key().length(word);
       if ((m > n ? m - n : n - m) > static_cast<std::size_t>(l)) continue;
       const int d = key().distance(word, m, l);
       if (d > l) continue;
-      bits |= bit;
+      hits[i / 64] |= bit;
       distances[i] = static_cast<std::int16_t>(d);
     }
   }
