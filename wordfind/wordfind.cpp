@@ -768,12 +768,14 @@ std::string_view printed_from(const MappedFile& map, std::size_t offset, const E
 // files, after checking that none has shrunk since it was read; for a word
 // of a binary file, says once for the file that it matches. Sets found to
 // whether a word was found; returns false, printing nothing, after
-// reporting a file that shrank or cannot be mapped again.
+// reporting a file that shrank or cannot be mapped again. Quiet, only sets
+// found.
 bool print(const std::vector<std::string>& keys, const Printing& how, Search& search,
            const std::vector<ListFile>& files, std::vector<Source>& sources, Messages& messages,
            std::FILE* out, bool& found) {
   std::vector<std::unique_ptr<MappedFile>> maps(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  // Quiet, nothing is printed from the files: they need no second look.
+  for (std::size_t i = 0; i < files.size() && !how.quiet; ++i) {
     const ListFile& f = files[i];
     struct stat st {};
     const std::size_t size = f.end - f.base;

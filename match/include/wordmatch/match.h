@@ -8,9 +8,11 @@
 // MAX_WORD_LEN leading bytes of each word. The list search takes words by
 // pointer and length, as bytes in the same way on their first MAX_WORD_LEN,
 // or as a Reading says: UTF-8 characters, case folded, cut to another length
-// or whole. Nothing here copies a string or keeps state between calls, and
-// nothing allocates but the search of long words past a key of 256 units
-// (Reading says when).
+// or whole. Nothing here keeps state between calls, and nothing allocates
+// but the search of long words past a key of 256 units (Reading says when).
+// A list search recodes and lays out its words a part of the list at a time
+// in automatic storage: it takes up to about 120 KiB of the calling
+// thread's stack.
 //
 // Usage:
 //
