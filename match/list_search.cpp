@@ -210,10 +210,9 @@ class WholeKey {
  public:
   WholeKey(std::string_view key, Reading reading) : text_(key), reading_(reading) {}
 
-  void measure(const Chunk& chunk, std::size_t n, int l, bool only_long, std::int16_t* distances,
-               std::uint64_t* hits) {
-    const std::string_view* const words = chunk.words();
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
+  void measure(const std::string_view* words, std::size_t size, std::size_t n, int l,
+               bool only_long, std::int16_t* distances, std::uint64_t* hits) {
+    for (std::size_t i = 0; i < size; ++i) {
       const std::string_view word = words[i];
       const std::uint64_t bit = std::uint64_t{1} << (i % 64);
       // With only_long, a word of at most MAX_WORD_LEN units keeps what the
@@ -255,7 +254,7 @@ int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l,
   std::uint64_t hits[kChunk / 64];
   if (n > kMost) {
     std::fill(std::begin(hits), std::end(hits), 0);
-    whole.measure(chunk, n, l, false, distances, hits);
+    whole.measure(chunk.words(), chunk.size(), n, l, false, distances, hits);
   } else {
     std::uint8_t short_distances[kChunk];
     chunk.distances(key, std::min(l, int{MAX_WORD_LEN}), short_distances, hits);
@@ -263,7 +262,7 @@ int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l,
     // A word of more units passes the length test only when n + l > 40;
     // short of that the kernels, which see its first 40 units, say no too.
     if (reading.max_length > kMost && n + static_cast<std::size_t>(l) >= kMost) {
-      whole.measure(chunk, n, l, true, distances, hits);
+      whole.measure(chunk.words(), chunk.size(), n, l, true, distances, hits);
     }
   }
   take(chunk.start(), distances, hits, l);
@@ -283,6 +282,13 @@ int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l,
 // measures every word that way. Words read otherwise than as bytes go to the
 // kernels through their chunk's alphabet.
 template <class Take>
+int search_chunks(std::string_view key, std::size_t n, int l, const std::string_view* words,
+                  std::size_t count, Reading reading, Take take);
+template <class Take>
+int search_whole_bytes(std::string_view key, std::size_t n, int l, const std::string_view* words,
+                       std::size_t count, Reading reading, Take take);
+
+template <class Take>
 int search_list(std::string_view key, std::int16_t limit, const std::string_view* words,
                 std::size_t count, Reading reading, Take take) {
   assert(reading.max_length >= 1);
@@ -300,7 +306,45 @@ int search_list(std::string_view key, std::int16_t limit, const std::string_view
     return l;
   }
   const std::size_t n = unit_length(key, reading);
-  int l = key_limit(limit, n, reading.max_length);
+  const int l = key_limit(limit, n, reading.max_length);
+  if (!reading.characters && !reading.fold_case && reading.max_length > kMost && n <= kMost) {
+    return search_whole_bytes(key, n, l, words, count, reading, take);
+  }
+  return search_chunks(key, n, l, words, count, reading, take);
+}
+
+// search_list of whole words of bytes, for a key of at most MAX_WORD_LEN,
+// in a frame of its own.
+template <class Take>
+[[gnu::noinline]] int search_whole_bytes(std::string_view key, std::size_t n, int l,
+                                         const std::string_view* words, std::size_t count,
+                                         Reading reading, Take take) {
+  // Whole words of bytes as they are: the words still go to the kernels as
+  // they stand, and the long ones, when the key's length and limit let
+  // them in, are measured whole.
+  std::uint8_t short_distances[kChunk];
+  std::int16_t distances[kChunk];
+  std::uint64_t hits[kChunk / 64];
+  WholeKey whole(key, reading);
+  for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
+    const std::size_t size = std::min(kChunk, count - start);
+    detail::chunk_distances(key.data(), static_cast<int>(n), std::min(l, int{MAX_WORD_LEN}),
+                            words + start, static_cast<int>(size), short_distances, hits);
+    detail::for_each_hit(hits, [&](int i) { distances[i] = short_distances[i]; });
+    if (n + static_cast<std::size_t>(l) >= kMost) {
+      whole.measure(words + start, size, n, l, true, distances, hits);
+    }
+    take(start, distances, hits, l);
+  }
+  return l;
+}
+
+// search_list for the readings that take a chunk's room, in a frame of
+// their own: that of the searches above stays small.
+template <class Take>
+[[gnu::noinline]] int search_chunks(std::string_view key, std::size_t n, int l,
+                                    const std::string_view* words, std::size_t count,
+                                    Reading reading, Take take) {
   WholeKey whole(key, reading);
   Chunk chunk(reading);
   const bool ascii = std::all_of(key.begin(), key.end(),
@@ -320,6 +364,11 @@ int search_list(std::string_view key, std::int16_t limit, const std::string_view
 // search_list does for each key, with limits[j] the limit in force for key
 // j and take(j, start, distances, hits, limit) its take.
 template <class Take>
+void search_each_chunk(const std::string_view* keys, std::size_t key_count, std::int16_t* limits,
+                       const std::string_view* words, std::size_t count, Reading reading,
+                       Take take);
+
+template <class Take>
 void search_keys(const std::string_view* keys, std::size_t key_count, std::int16_t* limits,
                  const std::string_view* words, std::size_t count, Reading reading, Take take) {
   assert(reading.max_length >= 1);
@@ -332,6 +381,15 @@ void search_keys(const std::string_view* keys, std::size_t key_count, std::int16
                         int& l) { take(0, start, distances, hits, l); }));
     return;
   }
+  search_each_chunk(keys, key_count, limits, words, count, reading, take);
+}
+
+// search_keys of two keys and more, in a frame of its own, as it takes a
+// chunk's room.
+template <class Take>
+[[gnu::noinline]] void search_each_chunk(const std::string_view* keys, std::size_t key_count,
+                                         std::int16_t* limits, const std::string_view* words,
+                                         std::size_t count, Reading reading, Take take) {
   Chunk chunk(reading);
   const Chunk::Use use = key_count >= kShareFrom ? Chunk::laid_out : Chunk::one_by_one;
   for (std::size_t start = 0; start < count; start += kChunk) {

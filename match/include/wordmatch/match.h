@@ -10,9 +10,10 @@
 // or as a Reading says: UTF-8 characters, case folded, cut to another length
 // or whole. Nothing here keeps state between calls, and nothing allocates
 // but the search of long words past a key of 256 units (Reading says when).
-// A list search recodes and lays out its words a part of the list at a time
-// in automatic storage: it takes up to about 120 KiB of the calling
-// thread's stack.
+// The list search of bytes takes a few KiB of the calling thread's stack;
+// one that reads characters, folds case or cuts below MAX_WORD_LEN, and
+// one of many keys, which recode and lay out the words a part of the list
+// at a time in automatic storage, take up to about 120 KiB.
 //
 // Usage:
 //
