@@ -142,6 +142,7 @@ Search::Search(const std::vector<std::string>& keys, SearchOptions options)
       places_(options.places),
       pool_(std::max(options.jobs, 1u), std::move(options.start)) {
   keys_.reserve(keys.size());
+  found_.resize(keys.size());
   // A key of n units and limit L takes words of at most n + L units; when
   // that reaches the cut, every word cut to it, however long the line.
   std::size_t longest_units = 0;
@@ -150,8 +151,8 @@ Search::Search(const std::vector<std::string>& keys, SearchOptions options)
     const std::size_t units =
         wordmatch::unit_length(key, reading_) + static_cast<std::size_t>(limit);
     longest_units = std::max(longest_units, units >= reading_.max_length ? SIZE_MAX : units);
-    keys_.push_back({key, {}});
-    keys_.back().found.limit = limit;
+    found_[keys_.size()].limit = limit;
+    keys_.push_back(key);
   }
   // A character is at most four bytes; a carriage return may end the line.
   const std::size_t unit_bytes = reading_.characters ? 4 : 1;
@@ -208,14 +209,16 @@ void keep_held(std::vector<Item>& items, const Hits& hits) {
 // already, by this list or, for a slice, by its key before the block, is
 // one more occurrence and no hit; another is held from its first.
 void Search::tally(Found& found) const {
-  if (!found.tallies) found.tallies = std::make_unique<std::unordered_map<std::string, Tally>>();
-  auto& tallies = *found.tallies;
-  const auto* before = found.before != nullptr ? found.before->tallies.get() : nullptr;
+  Extra& x = found.more();
+  if (!x.tallies) x.tallies = std::make_unique<std::unordered_map<std::string, Tally>>();
+  auto& tallies = *x.tallies;
+  const auto* before =
+      x.before != nullptr && x.before->extra ? x.before->extra->tallies.get() : nullptr;
   std::vector<Copy>& copies = *found.copies;
   wordmatch::Nearest* const hits = found.hits.data();
-  std::size_t kept = found.tallied;
-  for (std::size_t i = found.tallied; i < found.hits.size(); ++i) {
-    std::string& word = copies[i - found.tallied].word;
+  std::size_t kept = x.tallied;
+  for (std::size_t i = x.tallied; i < found.hits.size(); ++i) {
+    std::string& word = copies[i - x.tallied].word;
     if (const auto it = tallies.find(word); it != tallies.end()) {
       ++it->second.occurrences;
       continue;
@@ -230,7 +233,7 @@ void Search::tally(Found& found) const {
     hits[kept++] = hits[i];
   }
   found.hits.resize(kept);
-  found.tallied = kept;
+  x.tallied = kept;
   copies.clear();
 }
 
@@ -240,8 +243,9 @@ void Search::tally(Found& found) const {
 // that the repeats of every word kept are still seen.
 void Search::cut_distinct(Found& found) const {
   if (count_ == SIZE_MAX) return;
+  Extra& x = found.more();
   const std::size_t held = found.hits.size();
-  if (held < std::max(found.cut_at, 2 * count_)) return;
+  if (held < std::max(x.cut_at, 2 * count_)) return;
   std::vector<wordmatch::Nearest> first(found.hits.begin(), found.hits.end());
   std::int16_t limit = found.limit;
   const std::size_t kept = wordmatch::keep_nearest(first.data(), held, count_, limit);
@@ -253,25 +257,27 @@ void Search::cut_distinct(Found& found) const {
     if (hits[i].distance <= last) hits[at++] = hits[i];
   }
   found.hits.resize(at);
-  found.tallied = at;
-  found.cut_at = 2 * at;
+  x.tallied = at;
+  x.cut_at = 2 * at;
   found.limit = std::min(found.limit, last);
-  for (auto it = found.tallies->begin(); it != found.tallies->end();) {
-    it = it->second.held && it->second.distance > last ? found.tallies->erase(it) : std::next(it);
+  for (auto it = x.tallies->begin(); it != x.tallies->end();) {
+    it = it->second.held && it->second.distance > last ? x.tallies->erase(it) : std::next(it);
   }
 }
 
 // Takes a slice's distinct words into its key's, the slices in order.
 void Search::merge_distinct(Found& from, Found& to) const {
-  if (!to.tallies) to.tallies = std::make_unique<std::unordered_map<std::string, Tally>>();
-  if (!from.tallies) return;
+  Extra& into = to.more();
+  if (!into.tallies) into.tallies = std::make_unique<std::unordered_map<std::string, Tally>>();
+  if (!from.extra || !from.extra->tallies) return;
+  Extra& x = *from.extra;
   std::vector<std::size_t> repeated;  // hits of from that to holds already
-  for (auto& [word, t] : *from.tallies) {
-    if (const auto it = to.tallies->find(word); it != to.tallies->end()) {
+  for (auto& [word, t] : *x.tallies) {
+    if (const auto it = into.tallies->find(word); it != into.tallies->end()) {
       it->second.occurrences += t.occurrences;
       if (t.held) repeated.push_back(t.position);
     } else if (t.held) {
-      to.tallies->emplace(word, t);
+      into.tallies->emplace(word, t);
     }
   }
   std::sort(repeated.begin(), repeated.end());
@@ -279,10 +285,10 @@ void Search::merge_distinct(Found& from, Found& to) const {
     if (!std::binary_search(repeated.begin(), repeated.end(), hit.position))
       to.hits.append(&hit, 1);
   }
-  to.tallied = to.hits.size();
-  from.tallies->clear();
+  into.tallied = to.hits.size();
+  x.tallies->clear();
   from.hits.resize(0);
-  from.tallied = 0;
+  x.tallied = 0;
   cut_distinct(to);
 }
 
@@ -308,9 +314,8 @@ void Search::place(std::string_view lines, std::size_t at, std::size_t first_lin
         [](const wordmatch::Nearest& h, std::size_t position) { return h.position < position; });
   };
   std::vector<std::size_t> positions;
-  for (const Key& key : keys_) {
-    for (const auto* from = hits_in(key.found);
-         from != key.found.hits.end() && from->position < end; ++from) {
+  for (const Found& key : found_) {
+    for (const auto* from = hits_in(key); from != key.hits.end() && from->position < end; ++from) {
       positions.push_back(from->position);
     }
   }
@@ -328,12 +333,11 @@ void Search::place(std::string_view lines, std::size_t at, std::size_t first_lin
   }
   line_after_ =
       line + static_cast<std::size_t>(std::count(lines.begin() + done, lines.end(), '\n'));
-  for (Key& key : keys_) {
-    for (const auto* from = hits_in(key.found);
-         from != key.found.hits.end() && from->position < end; ++from) {
+  for (Found& key : found_) {
+    for (const auto* from = hits_in(key); from != key.hits.end() && from->position < end; ++from) {
       const auto i = static_cast<std::size_t>(
           std::lower_bound(positions.begin(), positions.end(), from->position) - positions.begin());
-      key.found.places.push_back({from->position, line_of[i]});
+      key.more().places.push_back({from->position, line_of[i]});
     }
   }
 }
@@ -364,7 +368,7 @@ void Search::keep_count(Found& found) const {
   // In list order, as the hits: a copy or a place stays while a hit at its
   // position does.
   if (found.copies) keep_held(*found.copies, found.hits);
-  if (!found.places.empty()) keep_held(found.places, found.hits);
+  if (found.extra && !found.extra->places.empty()) keep_held(found.extra->places, found.hits);
 }
 
 // Searches keys first_key .. end_key - 1 over lines, whose first byte stands
@@ -377,27 +381,25 @@ void Search::search(std::string_view lines, std::size_t at, std::size_t first_ke
   // A slice's keys start from what their lists let in.
   if (found != nullptr) {
     for (std::size_t k = first_key; k < end_key; ++k) {
-      found[k - first_key].limit = keys_[k].found.limit;
-      found[k - first_key].before = &keys_[k].found;
+      found[k - first_key].limit = found_[k].limit;
+      if (distinct_) found[k - first_key].more().before = &found_[k];
     }
   }
   std::size_t done = 0;  // words of lines before the piece
   wordmatch::Nearest placed[1024];
 
-  // The keys' texts and limits, for the search of all of them at once.
+  // The keys' limits, for the search of all of them at once.
   const std::size_t key_count = end_key - first_key;
-  std::vector<std::string_view> texts(key_count);
   std::vector<std::int16_t> limits(key_count);
   const auto found_of = [&](std::size_t k) -> Found& {
-    return found != nullptr ? found[k - first_key] : keys_[k].found;
+    return found != nullptr ? found[k - first_key] : found_[k];
   };
-  for (std::size_t k = first_key; k < end_key; ++k) texts[k - first_key] = keys_[k].text;
 
   // Searches the first filled words of piece.
   const auto search_piece = [&](std::size_t filled) {
     for (std::size_t k = first_key; k < end_key; ++k) limits[k - first_key] = found_of(k).limit;
     wordmatch::nearest_each_many(
-        texts.data(), key_count, limits.data(), piece.data(), filled, 0, reading_,
+        keys_.data() + first_key, key_count, limits.data(), piece.data(), filled, 0, reading_,
         [&](std::size_t key, const wordmatch::Nearest* hits, std::size_t count,
             std::int16_t& limit) {
           Found& f = found_of(first_key + key);
@@ -462,7 +464,7 @@ void Search::merge_block() {
     if (slices == 1) break;
     for (std::size_t k = 0; k < keys_.size(); ++k) {
       Found& from = slice_found_[s * keys_.size() + k];
-      Found& to = keys_[k].found;
+      Found& to = found_[k];
       if (distinct_) {
         merge_distinct(from, to);
         continue;
@@ -481,8 +483,8 @@ void Search::merge_block() {
 }
 
 bool Search::holds_from(std::size_t at) const {
-  return std::any_of(keys_.begin(), keys_.end(), [at](const Key& k) {
-    return k.found.hits.size() > 0 && k.found.hits.end()[-1].position >= at;
+  return std::any_of(found_.begin(), found_.end(), [at](const Found& k) {
+    return k.hits.size() > 0 && k.hits.end()[-1].position >= at;
   });
 }
 
@@ -576,14 +578,16 @@ void Search::start_slices(std::size_t slices, std::size_t bytes) {
 
 void Search::finish(const std::function<void(const Result& result)>& each) {
   add({}, 0, false);
+  const std::vector<Place> no_places;
   for (std::size_t k = 0; k < keys_.size(); ++k) {
-    Found& found = keys_[k].found;
+    Found& found = found_[k];
     std::int16_t limit = found.limit;
     found.hits.resize(wordmatch::keep_nearest(found.hits.data(), found.hits.size(), count_, limit));
     // Distinct words by the position of their first occurrence.
     std::vector<std::pair<std::size_t, const std::pair<const std::string, Tally>*>> words;
-    if (found.tallies) {
-      for (const auto& entry : *found.tallies) {
+    const std::vector<Place>& places = found.extra ? found.extra->places : no_places;
+    if (found.extra && found.extra->tallies) {
+      for (const auto& entry : *found.extra->tallies) {
         if (entry.second.held) words.emplace_back(entry.second.position, &entry);
       }
       std::sort(words.begin(), words.end());
@@ -607,16 +611,15 @@ void Search::finish(const std::function<void(const Result& result)>& each) {
             result.copy = word->second->first;
             result.occurrences = word->second->second.occurrences;
           }
-          if (const auto place = at(found.places);
-              place != found.places.end() && place->position == hit.position) {
+          if (const auto place = at(places);
+              place != places.end() && place->position == hit.position) {
             result.line = place->line;
           }
           each(result);
         });
     found.hits.release();
     found.copies.reset();
-    found.tallies.reset();
-    found.places = {};
+    found.extra.reset();
   }
 }
 

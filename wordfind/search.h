@@ -194,20 +194,25 @@ class Search {
   // hits in list order, copies of the words of those that were copied, by
   // position, and the largest distance a later word can still enter at.
   // Distinct words are tallied: hits past the first tallied are new, each
-  // with its copy, until tally goes through them.
-  struct Found {
-    Hits hits;
-    std::unique_ptr<std::vector<Copy>> copies;  // made for the first
-    std::int16_t limit = 0;
+  // with its copy, until tally goes through them. What distinct words and
+  // places need is made only for them, so that a key costs little else.
+  struct Found;
+  struct Extra {
     std::unique_ptr<std::unordered_map<std::string, Tally>> tallies;
     std::size_t tallied = 0;
     std::size_t cut_at = 0;         // distinct words: the hits held that call for a cut
     const Found* before = nullptr;  // for a slice: its key's, as it stood before the block
     std::vector<Place> places;      // by position
   };
-  struct Key {
-    std::string_view text;
-    Found found;
+  struct Found {
+    Hits hits;
+    std::unique_ptr<std::vector<Copy>> copies;  // made for the first
+    std::unique_ptr<Extra> extra;
+    std::int16_t limit = 0;
+    Extra& more() {
+      if (!extra) extra = std::make_unique<Extra>();
+      return *extra;
+    }
   };
   void search(std::string_view lines, std::size_t at, std::size_t first_key, std::size_t end_key,
               Found* found, std::size_t* words);
@@ -222,7 +227,9 @@ class Search {
   void merge_block();
 
   std::size_t count_;  // SIZE_MAX for every word
-  std::vector<Key> keys_;
+  // The keys, and what each has found, in order.
+  std::vector<std::string_view> keys_;
+  std::vector<Found> found_;
   std::size_t slices_used_ = 0;
   std::vector<std::string_view> slice_lines_;
   std::vector<std::size_t> slice_at_;
