@@ -98,10 +98,14 @@ cmake --build "$stack" --target wordmatch >/dev/null
 # AVX2 ones: a frame is the largest of its instances on that path, and
 # functions of no instruction set count on both. The chunk kernel has a
 # smaller frame for limits up to 11, every key's own threshold, than for more.
-frames=(nearest_words run_full_bucket run_batch sweep 'transpose[a-z_]*')
+frames=(nearest_words search_list run_full_bucket run_batch sweep 'transpose[a-z_]*')
 frame_bytes() { # FRAME OTHER-PATH [FILTER]
-  find "$stack"/match/CMakeFiles -name '*.su' -exec cat {} + | { grep -E "::$1[(<]" || true; } |
-    { grep -v "$2" || true; } | { grep -F "${3:-}" || true; } | awk -F'\t' '{ print $2 }' |
+  # The frame's name is matched before its template arguments, which may
+  # name other functions; the path and the filter anywhere.
+  find "$stack"/match/CMakeFiles -name '*.su' -exec cat {} + |
+    awk -F'\t' -v frame="::$1[(<]" -v other="$2" -v filter="${3:-}" '
+      { name = $1; sub(/ \[with .*/, "", name) }
+      name ~ frame && $0 !~ other && index($0, filter) > 0 { print $2 }' |
     sort -n | tail -n 1
 }
 {
@@ -127,6 +131,11 @@ frame_bytes() { # FRAME OTHER-PATH [FILTER]
   printf '| nearest_words and all it calls, at the deepest (at most), limits up to 11 | %s | %s |\n' \
     "$((sse2_total + sse2_23))" "$((avx2_total + avx2_23))"
   printf '| the same, limits of 12 to 40 | %s | %s |\n' "$((sse2_total + sse2_41))" "$((avx2_total + avx2_41))"
+  # The readings that recode a chunk (characters, folding, a cut below 40)
+  # and many keys at once take a chunk's room, in frames of their own.
+  for frame in search_chunks search_each_chunk lay_out key_distances; do
+    printf '| `%s` | %s | %s |\n' "$frame" "$(frame_bytes "$frame" Avx2)" "$(frame_bytes "$frame" Sse2)"
+  done
 } >"$out/stack.md"
 
 # wordfind beside the peers, whole processes. means FILE: the mean seconds
