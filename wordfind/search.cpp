@@ -121,6 +121,8 @@ namespace {
 // Each slice of a block is at least this long, so that a small block is not
 // cut into more pieces than are worth a thread.
 constexpr std::size_t kMinSlice = std::size_t{256} << 10;
+// And for many keys, which share a slice's words, at least this long.
+constexpr std::size_t kMinSharedSlice = std::size_t{32} << 10;
 
 // A block is cut in slices only while the slices' results, one list per
 // slice and key, stay this many; else the keys share the threads, each key
@@ -504,8 +506,11 @@ void Search::add(std::string_view lines, std::size_t at, bool copy) {
   block_line_ = line_;
   // Slices of about equal size, each ending after a newline.
   const std::size_t threads = pool_threads_;
+  // Many keys share the reading of a slice: the block goes in more slices,
+  // and fewer groups of keys, as long as the slices are worth a thread.
+  const std::size_t least = keys_.size() > 1 ? kMinSharedSlice : kMinSlice;
   const std::size_t wanted = std::clamp<std::size_t>(
-      std::min(lines.size() / kMinSlice, kMostLists / keys_.size()), 1, threads);
+      std::min(lines.size() / least, kMostLists / keys_.size()), 1, threads);
   std::size_t start = 0;
   std::size_t slices = 0;
   for (std::size_t s = 0; s < wanted && start < lines.size(); ++s) {
