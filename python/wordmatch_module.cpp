@@ -348,19 +348,20 @@ class WordList {
     return result;
   }
 
-  // search for each of keys[0..count) at once, into found[0..count), the
-  // words of each part of the list read once for all of them.
+  // search for each of keys[0..count) at once, over the words from..to - 1,
+  // into found[0..count), the words of each part of the list read once for
+  // all of them.
   template <class Stop>
   void search_keys(const std::string* keys, std::size_t count, std::int16_t limit, std::size_t k,
-                   wordmatch::Reading reading, Stop stop,
-                   std::vector<wordmatch::Nearest>* found) const {
-    const std::size_t n = views_.size();
+                   wordmatch::Reading reading, Stop stop, std::vector<wordmatch::Nearest>* found,
+                   std::size_t from, std::size_t to) const {
+    const std::size_t n = to;
     std::vector<std::string_view> texts(keys, keys + count);
     std::vector<std::int16_t> limits(count);
     for (std::size_t j = 0; j < count; ++j) {
       limits[j] = wordmatch::search_limit(texts[j], limit, reading);
     }
-    for (std::size_t start = 0; start < n; start += kPart) {
+    for (std::size_t start = from; start < n; start += kPart) {
       if (stop()) {
         for (std::size_t j = 0; j < count; ++j) found[j].clear();
         return;
@@ -460,6 +461,8 @@ py::list nearest(const WordList& list, const py::object& key, const IntArg<true>
 // The most keys searched together: past that, sharing the reading of the
 // list saves little more.
 constexpr std::size_t kMostInGroup = 64;
+// The fewest words a part of the list has, when it is cut for the threads.
+constexpr std::size_t kLeastPart = 4096;
 
 py::list nearest_many(const WordList& list, const py::iterable& keys, const IntArg<true>& k,
                       const IntArg<true>& limit, bool ignore_case, const IntArg<true>& max_length,
@@ -470,29 +473,40 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
   const std::int16_t l = limit_of(limit.value);
   const std::size_t count = k_of(k.value);
   const wordmatch::Reading reading = list.reading(ignore_case, max_length_of(max_length.value));
-  std::vector<std::vector<wordmatch::Nearest>> found(key_bytes.size());
+  const std::size_t key_count = key_bytes.size();
+  if (key_count == 0) return py::list();
+  // The keys go in groups of up to kMostInGroup, each group searched at
+  // once, so that the words of the list are read once for all the keys of
+  // a group; where the groups are fewer than two a thread, the list goes in
+  // parts as well, each part searched for each group.
+  const std::size_t cpus = asked == 0 ? cli::usable_cpus() : asked;
+  const std::size_t groups = (key_count + kMostInGroup - 1) / kMostInGroup;
+  const std::size_t group = (key_count + groups - 1) / groups;
+  const std::size_t n = list.size();
+  const std::size_t parts = std::clamp<std::size_t>((2 * cpus + groups - 1) / groups, 1,
+                                                    std::max<std::size_t>(n / kLeastPart, 1));
+  const std::size_t tasks = groups * parts;
+  // What each part of the list gives each key: found[part * key_count + key].
+  std::vector<std::vector<wordmatch::Nearest>> found(parts * key_count);
   SignalCheck signal;
   {
     const py::gil_scoped_release release;
-    const std::size_t threads = std::min<std::size_t>(asked == 0 ? cli::usable_cpus() : asked,
-                                                      std::max<std::size_t>(key_bytes.size(), 1));
-    // The keys go in groups, about two a thread, each group searched at
-    // once, so that the words of each part of the list are read once for
-    // all the keys of a group.
-    const std::size_t group = std::clamp<std::size_t>(
-        (key_bytes.size() + 2 * threads - 1) / (2 * threads), 1, kMostInGroup);
+    const std::size_t threads = std::min(cpus, tasks);
     std::atomic<std::size_t> next = 0;
     // Set on an error or a signal: the workers stop between parts of the list.
     std::atomic<bool> stop = false;
     std::exception_ptr error;
-    // Searches the next group of keys; false when none is left or the work
-    // stops.
+    // Searches the next part of the list for the next group of keys; false
+    // when none is left or the work stops.
     const auto search_next = [&](auto stopped) {
-      const std::size_t first = group * next++;
-      if (first >= key_bytes.size() || stop) return false;
-      const std::size_t size = std::min(group, key_bytes.size() - first);
+      const std::size_t task = next++;
+      if (task >= tasks || stop) return false;
+      const std::size_t first = group * (task / parts);
+      const std::size_t part = task % parts;
+      const std::size_t size = std::min(group, key_count - first);
       list.search_keys(key_bytes.data() + first, size, l, count, reading, stopped,
-                       found.data() + first);
+                       found.data() + part * key_count + first, n * part / parts,
+                       n * (part + 1) / parts);
       return true;
     };
     const auto fail = [&] {
@@ -538,7 +552,17 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
   }
   if (signal.raised()) throw py::error_already_set();
   py::list out;
-  for (const std::vector<wordmatch::Nearest>& f : found) out.append(list.results(f));
+  for (std::size_t j = 0; j < key_count; ++j) {
+    // The parts' words, in list order, and the first count of them.
+    std::vector<wordmatch::Nearest>& all = found[j];
+    for (std::size_t part = 1; part < parts; ++part) {
+      const std::vector<wordmatch::Nearest>& more = found[part * key_count + j];
+      all.insert(all.end(), more.begin(), more.end());
+    }
+    std::int16_t cut = wordmatch::MAX_LIMIT;
+    all.resize(wordmatch::keep_nearest(all.data(), all.size(), count, cut));
+    out.append(list.results(all));
+  }
   return out;
 }
 

@@ -193,13 +193,17 @@ def test_ignore_case_agrees_with_casefold_where_it_maps_one_to_one():
 
 
 def test_nearest_many_is_a_loop_of_nearest_at_any_workers():
+    # Lists long enough that few keys cut them in parts for the workers,
+    # and keys enough for more than one group.
     rng = random.Random(3)
-    words = random_words(rng, "abcd", 3000)
-    keys = random_words(rng, "abcd", 57)
-    wl = wordmatch.WordList(words)
-    expected = [wl.nearest(key, 5) for key in keys]
-    for workers in (0, 1, 2, 7, 100):
-        assert wl.nearest_many(keys, 5, workers=workers) == expected
+    for size, key_count in [(20000, 7), (3000, 130)]:
+        words = random_words(rng, "abcd", size)
+        keys = random_words(rng, "abcd", key_count)
+        wl = wordmatch.WordList(words)
+        for k in (5, None):
+            expected = [wl.nearest(key, k) for key in keys]
+            for workers in (0, 1, 2, 7, 100):
+                assert wl.nearest_many(keys, k, workers=workers) == expected
 
 
 @pytest.mark.parametrize("max_length", [None, 40, 7])
