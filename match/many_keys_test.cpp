@@ -21,21 +21,9 @@ using testing_support::Hit;
 using wordmatch::Nearest;
 using wordmatch::Reading;
 
-const std::map<char32_t, char32_t>& folding() {
-  static const std::map<char32_t, char32_t> table = testing_support::load_case_folding();
-  return table;
-}
-
-struct NamedReading {
-  const char* name;
-  Reading reading;
-};
-const NamedReading kReadings[] = {
-    {"bytes", {false, false}},
-    {"bytes, folded", {false, true}},
-    {"characters", {true, false}},
-    {"characters, folded", {true, true}},
-};
+using testing_support::folding;
+using testing_support::kReadings;
+using testing_support::NamedReading;
 
 // The cuts that take the search's three ways: whole, at 40, below it.
 const std::size_t kCuts[] = {wordmatch::WHOLE_WORDS, 40, 6};

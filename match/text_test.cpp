@@ -23,10 +23,9 @@ using testing_support::Hit;
 using wordmatch::Nearest;
 using wordmatch::Reading;
 
-const std::map<char32_t, char32_t>& folding() {
-  static const std::map<char32_t, char32_t> table = testing_support::load_case_folding();
-  return table;
-}
+using testing_support::folding;
+using testing_support::kReadings;
+using testing_support::NamedReading;
 
 TEST(CaseFolding, TheTableIsCaseFoldingTxt) {
   if (folding().empty()) {
@@ -38,18 +37,6 @@ TEST(CaseFolding, TheTableIsCaseFoldingTxt) {
         << std::hex << "U+" << static_cast<unsigned>(c);
   }
 }
-
-// The four readings, named.
-struct NamedReading {
-  const char* name;
-  Reading reading;
-};
-const NamedReading kReadings[] = {
-    {"bytes", {false, false}},
-    {"bytes, folded", {false, true}},
-    {"characters", {true, false}},
-    {"characters, folded", {true, true}},
-};
 
 TEST(Decode, AgreesWithModelOnRandomBytes) {
   std::mt19937 rng(3713);

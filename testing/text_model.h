@@ -6,6 +6,8 @@
 #ifndef TESTING_TEXT_MODEL_H_
 #define TESTING_TEXT_MODEL_H_
 
+#include <wordmatch/match.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -47,6 +49,24 @@ inline std::map<char32_t, char32_t> load_case_folding(const char* path = kCaseFo
   }
   return fold;
 }
+
+// CaseFolding.txt's mappings, read once.
+inline const std::map<char32_t, char32_t>& folding() {
+  static const std::map<char32_t, char32_t> table = load_case_folding();
+  return table;
+}
+
+// The list search's four readings, named.
+struct NamedReading {
+  const char* name;
+  wordmatch::Reading reading;
+};
+inline constexpr NamedReading kReadings[] = {
+    {"bytes", {false, false}},
+    {"bytes, folded", {false, true}},
+    {"characters", {true, false}},
+    {"characters, folded", {true, true}},
+};
 
 // The shortest UTF-8 form of c.
 inline std::string encode(char32_t c) {
