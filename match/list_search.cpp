@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The list search for words given by pointer and length: the chunk kernels
-// for words of at most 40 units, long_words.h past them, and the ranking of
-// what it finds. Kept apart from the pair test and the ranked search, so that
-// a program that uses only those links none of this, nor the C++ runtime
-// library that the search of long keys needs for its room on the heap.
+// for words of at most 40 units, long_words.h past them, words read as text
+// recoded a chunk at a time (recode.h), many keys over one chunk laid out
+// once, and the ranking of what it finds. Kept apart from the pair test and
+// the ranked search, so that a program that uses only those links none of
+// this, nor the C++ runtime library that the search of long keys needs for
+// its room on the heap.
 #include <wordmatch/match.h>
 
 #include <algorithm>
