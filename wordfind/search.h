@@ -6,19 +6,16 @@
 
 #include <wordmatch/match.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "pool.h"
 #include "words.h"
 
 namespace wordfind {
@@ -57,52 +54,12 @@ struct Copy {
   std::string word;
 };
 
-// Up to a number of threads that run the tasks of one job at a time, each
-// task once. A thread starts when a job first has a task for it.
-class Pool {
- public:
-  // How the pool starts a thread that runs body; tests make it fail.
-  using ThreadStart = std::function<std::thread(std::function<void()> body)>;
-
-  explicit Pool(unsigned threads, ThreadStart start = {});
-  ~Pool();
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-
-  // Starts task(0) .. task(tasks - 1) and returns at once. Throws
-  // std::system_error when a thread the job needs cannot start; then no task
-  // runs, and the threads started so far wait for the next job.
-  // REQUIRES: the job before has been waited for.
-  void start(std::size_t tasks, std::function<void(std::size_t)> task);
-  // Returns when every task of the job started last has returned or been
-  // dropped: after a task throws, the tasks not yet begun are. Returns what
-  // the first that threw threw, or null.
-  std::exception_ptr wait();
-
- private:
-  void work(std::uint64_t seen);
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::function<void(std::size_t)> task_;
-  std::size_t tasks_ = 0;
-  std::size_t next_ = 0;
-  std::size_t busy_ = 0;  // threads not yet done with the job
-  std::uint64_t job_ = 0;
-  bool stopping_ = false;
-  std::exception_ptr error_;
-  unsigned most_;
-  ThreadStart start_;
-  std::vector<std::thread> threads_;
-};
-
 struct SearchOptions {
   std::int16_t limit = wordmatch::KEY_THRESHOLD;  // or a maximum distance, 0..MAX_LIMIT
   std::size_t count = 10;                         // per key; 0: every word within the limit
   unsigned jobs = 1;                              // threads
   wordmatch::Reading reading = {};                // units, case folding and the cut
-  Pool::ThreadStart start = {};                   // how threads start
+  cli::Pool::ThreadStart start = {};                   // how threads start
   Entries entries = {};                           // what each line gives the list
   // With words: one result a distinct word, at its first occurrence, with
   // how often it occurs; words that differ only in case are distinct.
@@ -252,7 +209,7 @@ class Search {
   std::size_t line_after_ = 1;  // the line after those placed last
   std::size_t pool_threads_ = 1;
   bool running_ = false;
-  Pool pool_;
+  cli::Pool pool_;
 };
 
 }  // namespace wordfind
