@@ -59,7 +59,7 @@ struct SearchOptions {
   std::size_t count = 10;                         // per key; 0: every word within the limit
   unsigned jobs = 1;                              // threads
   wordmatch::Reading reading = {};                // units, case folding and the cut
-  cli::Pool::ThreadStart start = {};                   // how threads start
+  cli::Pool::ThreadStart start = {};              // how threads start
   Entries entries = {};                           // what each line gives the list
   // With words: one result a distinct word, at its first occurrence, with
   // how often it occurs; words that differ only in case are distinct.
