@@ -348,6 +348,22 @@ ukrainian_t=$(chars_threshold_of "$ukrainian_key")
 LC_ALL=C.UTF-8 hyperfine -N --warmup 1 --runs "$tool_runs" --export-json "$out/hyperfine-ukrainian.json" \
   "$wordfind $ukrainian_key $ukrainian" "ugrep -x -Z$ukrainian_t $ukrainian_key $ukrainian" >/dev/null
 mapfile -t ukrainian_means < <(means_of "$out/hyperfine-ukrainian.json")
+# More threads than CPUs gain nothing and must cost nothing: 500 keys, every
+# Nth word of wukrainian, over it at -j 1024 against -j of the CPUs, medians.
+# A quick run takes 50 keys over the first 100,000 words.
+cpus=$(nproc)
+threads_list=$ukrainian threads_keys=500
+if $quick; then
+  head -n 100000 "$ukrainian" >"$out/threads-list.txt"
+  threads_list=$out/threads-list.txt threads_keys=50
+fi
+awk -v n="$(($(wc -l <"$threads_list") / threads_keys))" 'NR % n == 0' "$threads_list" |
+  head -n "$threads_keys" >"$out/threads-keys.txt"
+LC_ALL=C.UTF-8 hyperfine -N --warmup 1 --runs "$tool_runs" --export-json "$out/hyperfine-threads.json" \
+  "$wordfind -j 1024 -f $out/threads-keys.txt $threads_list" \
+  "$wordfind -j $cpus -f $out/threads-keys.txt $threads_list" >/dev/null
+mapfile -t threads_medians < <(grep -o '"median": *[0-9.e-]*' "$out/hyperfine-threads.json" | awk '{ print $2 }')
+threads_ratio=$(ratio "${threads_medians[0]}" "${threads_medians[1]}")
 # The same in the Python module: over str against over bytes.
 if [ -d "$bin/python/wordmatch" ]; then
   PYTHONPATH=$bin/python /usr/bin/python3 bench/python_cost.py --str-bytes "$ukrainian" "$ukrainian_key" \
@@ -639,6 +655,15 @@ goal_row() {
     "$(wc -l <"$german")" "$(awk -v s="${german_means[0]}" 'BEGIN { print s * 1e3 }')" \
     "$(awk -v s="${german_means[1]}" 'BEGIN { print s * 1e3 }')" "$german_t" "$german_share"
   echo
+  echo "### More threads than CPUs: $threads_keys keys over the $(wc -l <"$threads_list") words of wukrainian in C.UTF-8 (\`-f\`, whole process, medians of $tool_runs)"
+  echo
+  echo "The keys are every $(($(wc -l <"$threads_list") / threads_keys))th word of the list; the process may use $cpus CPUs."
+  echo
+  echo "| \`-j 1024\` | \`-j $cpus\` | ratio |"
+  echo "|---:|---:|---:|"
+  printf '| %.1f ms | %.1f ms | %s |\n' "$(awk -v s="${threads_medians[0]}" 'BEGIN { print s * 1e3 }')" \
+    "$(awk -v s="${threads_medians[1]}" 'BEGIN { print s * 1e3 }')" "$threads_ratio"
+  echo
   echo "### The Python module: $ukrainian_key over the $(wc -l <"$ukrainian") words of wukrainian, in one process (best of $tool_runs)"
   echo
   cat "$out/python-bytes.md"
@@ -683,6 +708,7 @@ goal_row() {
     goal_row "$key: \`-i\` / without, at most 1.1" "${fold_ratio[$key]}" 1.1
   done
   goal_row "$ukrainian_key, all cores: wordfind / ugrep, at most 0.08" "$ukrainian_share" 0.08
+  goal_row "$threads_keys keys over wukrainian: \`-j 1024\` / \`-j $cpus\`, at most 1.1" "$threads_ratio" 1.1
   goal_row "$german_key, all cores: wordfind / ugrep, at most 0.35" "$german_share" 0.35
   goal_row "Python, $ukrainian_key over wukrainian: str / bytes (UTF-8), at most 1.2" "$python_str_bytes" 1.2
   goal_row "every word of wamerican over it: this tree / 35348c0, at most 0.3" "$self_ratio" 0.3
