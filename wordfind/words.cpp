@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "words.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -117,6 +118,39 @@ std::size_t word_end(const unsigned char* p, std::size_t size, std::size_t at, b
   }
 }
 
+// Whether a unit of line begins at p[at], or at == size, as decode reads
+// the line from its start. A byte that is no continuation byte always begins
+// one; a continuation byte is inside a unit only when the nearest byte before
+// it that is none, at most three back, is a lead that decodes over it.
+bool starts_unit(const unsigned char* p, std::size_t size, std::size_t at) {
+  if (at == size || (p[at] & 0xC0) != 0x80) return true;
+  for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
+    if ((p[at - back] & 0xC0) != 0x80) {
+      char32_t unit = 0;
+      return static_cast<std::size_t>(
+                 wordmatch::detail::decode(p + at - back, size - at + back, unit)) <= back;
+    }
+  }
+  return true;
+}
+
+// Where separator next stands in line from from on, or npos. With whole_units
+// only where it begins and ends at units of the line, so that a byte from
+// 0x80 splits where it is a stray byte of its own, never inside a character,
+// and a character only where it is one of the line's.
+std::size_t find_separator(std::string_view line, std::string_view separator, std::size_t from,
+                           bool whole_units) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
+  for (;;) {
+    const std::size_t at = line.find(separator, from);
+    if (at == std::string_view::npos || !whole_units ||
+        (starts_unit(p, line.size(), at) && starts_unit(p, line.size(), at + separator.size()))) {
+      return at;
+    }
+    from = at + 1;
+  }
+}
+
 }  // namespace
 
 std::size_t split_words(std::string_view text, std::size_t& at, bool characters,
@@ -175,13 +209,20 @@ std::string_view word_at_start(std::string_view text, bool characters) {
 std::string_view field_of(std::string_view line, const Entries& entries) {
   std::size_t n = entries.field;
   if (!entries.separator.empty()) {
+    const std::string_view separator = entries.separator;
+    // An ASCII byte is never inside a character, so a separator of ASCII is
+    // found as it stands; so is any in bytes.
+    const bool whole_units =
+        entries.characters && std::any_of(separator.begin(), separator.end(), [](char c) {
+          return static_cast<unsigned char>(c) >= 0x80;
+        });
     std::size_t start = 0;
     for (; n > 1; --n) {
-      const std::size_t sep = line.find(entries.separator, start);
+      const std::size_t sep = find_separator(line, separator, start, whole_units);
       if (sep == std::string_view::npos) return {};
-      start = sep + entries.separator.size();
+      start = sep + separator.size();
     }
-    return line.substr(start, line.find(entries.separator, start) - start);
+    return line.substr(start, find_separator(line, separator, start, whole_units) - start);
   }
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   std::size_t at = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The word character table against UnicodeData.txt, the word splitting
 // against a model built from the same file on random text of several
-// scripts, and the fields of a line.
+// scripts, and the fields of a line, against a table and a model.
 #include "words.h"
 
 #include <gtest/gtest.h>
@@ -110,39 +110,185 @@ TEST(SplitWords, Cases) {
   }
 }
 
+// The fields of line the slow way: line and separator read as the model's
+// units, the line split where a run of its units is the separator's.
+std::vector<std::string> model_fields(const std::string& line, const std::string& separator,
+                                      bool characters) {
+  struct Unit {
+    std::size_t at;
+    char32_t value;
+  };
+  std::vector<Unit> units;
+  for (std::size_t at = 0; at < line.size();) {
+    const char32_t value =
+        testing_support::model_units(line.substr(at, 4), characters, false, {}, 1)[0];
+    units.push_back({at, value});
+    at += characters && value < 0x110000 ? testing_support::encode(value).size() : 1;
+  }
+  const std::u32string sep = testing_support::model_units(separator, characters, false, {});
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < units.size();) {
+    bool match = i + sep.size() <= units.size();
+    for (std::size_t j = 0; match && j < sep.size(); ++j) match = units[i + j].value == sep[j];
+    if (!match) {
+      ++i;
+      continue;
+    }
+    fields.push_back(line.substr(start, units[i].at - start));
+    i += sep.size();
+    start = i < units.size() ? units[i].at : line.size();
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+std::string_view field(std::string_view line, const std::string& separator, bool characters,
+                       std::size_t n) {
+  wordfind::Entries entries;
+  entries.kind = wordfind::Entries::Kind::field;
+  entries.characters = characters;
+  entries.separator = separator;
+  entries.field = n;
+  return wordfind::field_of(line, entries);
+}
+
 TEST(FieldOf, Cases) {
   struct Case {
-    const char* line;
-    const char* separator;
+    std::string line;
+    std::string separator;
+    bool characters;
     std::size_t field;
-    const char* want;
+    std::string want;
   };
   const Case cases[] = {
-      {"a,b,c", ",", 2, "b"},
-      {"a,b,c", ",", 3, "c"},
-      {"a,b,c", ",", 4, ""},
-      {"a,,c", ",", 2, ""},
-      {"a,b,", ",", 3, ""},
-      {"a,b,", ",", 2, "b"},
-      {",a", ",", 1, ""},
-      {"a b", ",", 1, "a b"},
+      {"a,b,c", ",", true, 2, "b"},
+      {"a,b,c", ",", false, 3, "c"},
+      {"a,b,c", ",", true, 4, ""},
+      {"a,,c", ",", true, 2, ""},
+      {"a,b,", ",", true, 3, ""},
+      {"a,b,", ",", true, 2, "b"},
+      {",a", ",", true, 1, ""},
+      {"a b", ",", true, 1, "a b"},
+      {"x\ty", "\t", true, 2, "y"},
+      // An ASCII separator beside characters and strays.
+      {"\xc3\xa9,\xff,\xe2\x82", ",", true, 2, "\xff"},
+      {"\xc3\xa9,\xff,\xe2\x82", ",", true, 3, "\xe2\x82"},
+      // A byte from 0x80 splits in characters only where it is a stray byte
+      // of its own, never inside a character; in bytes, anywhere.
+      {"caf\xc3\xa9x", "\xa9", true, 1, "caf\xc3\xa9x"},
+      {"caf\xc3\xa9x", "\xa9", true, 2, ""},
+      {"caf\xc3\xa9x", "\xa9", false, 1, "caf\xc3"},
+      {"caf\xc3\xa9x", "\xa9", false, 2, "x"},
+      {"caf\xa9x", "\xa9", true, 2, "x"},
+      {"\xc3\xa9\xa9x", "\xa9", true, 1, "\xc3\xa9"},
+      {"\xc3\xa9\xa9x", "\xa9", true, 2, "x"},
+      {"\xa9x", "\xa9", true, 1, ""},
+      {"\xa9x", "\xa9", true, 2, "x"},
+      {"x\xa9", "\xa9", true, 1, "x"},
+      {"x\xa9", "\xa9", true, 2, ""},
+      {"x\xa9", "\xa9", true, 3, ""},
+      {"\xe2\x80\xa9x", "\xa9", true, 1, "\xe2\x80\xa9x"},
+      {"\xf0\x9f\x98\xa9x", "\xa9", true, 1, "\xf0\x9f\x98\xa9x"},
+      {"\xf0\x9f\x98\xa9x", "\xa9", false, 2, "x"},
+      // After a lead that does not begin a well-formed character: overlong,
+      // surrogate, past U+10FFFF, or cut short by another lead.
+      {"\xc0\xa9x", "\xa9", true, 1, "\xc0"},
+      {"\xe0\x80\xa9x", "\xa9", true, 1, "\xe0\x80"},
+      {"\xed\xa0\xa9x", "\xa9", true, 1, "\xed\xa0"},
+      {"\xf4\x90\xa9x", "\xa9", true, 1, "\xf4\x90"},
+      {"\xe2\xc3\xa9\xa9x", "\xa9", true, 2, "x"},
+      // A lead byte as the separator.
+      {"\xc3\xa9x", "\xc3", true, 1, "\xc3\xa9x"},
+      {"\xc3\xa9x", "\xc3", false, 2, "\xa9x"},
+      {"a\xc3x", "\xc3", true, 2, "x"},
+      {"a\xc3", "\xc3", true, 1, "a"},
+      {"a\xc3\xc3\xa9", "\xc3", true, 2, "\xc3\xa9"},
+      // A separator of several bytes, one character, splits where the line
+      // has that character: after a stray lead too.
       {"a\xc2\xb7"
        "b",
-       "\xc2\xb7", 2, "b"},
-      {"  one \t two  three ", "", 1, "one"},
-      {"  one \t two  three ", "", 2, "two"},
-      {"  one \t two  three ", "", 3, "three"},
-      {"  one \t two  three ", "", 4, ""},
-      {"   ", "", 1, ""},
-      {"x\ty", "\t", 2, "y"},
+       "\xc2\xb7", true, 2, "b"},
+      {"\xc2\xb7"
+       "b",
+       "\xc2\xb7", true, 1, ""},
+      {"a\xc2\xb7", "\xc2\xb7", true, 1, "a"},
+      {"a\xc2\xb7", "\xc2\xb7", true, 2, ""},
+      {"\xe2\xc2\xb7"
+       "b",
+       "\xc2\xb7", true, 1, "\xe2"},
+      {"\xe2\xc2\xb7"
+       "b",
+       "\xc2\xb7", true, 2, "b"},
+      {"x\xc3\xab\xc3\xaby", "\xc3\xab", true, 2, ""},
+      {"x\xc3\xab\xc3\xaby", "\xc3\xab", true, 3, "y"},
+      {"\xf0\x9f\x98\x80\xf0\x9f\x98\x81\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", true, 2,
+       "\xf0\x9f\x98\x81"},
+      {"a\xc2\xb7"
+       "b",
+       "\xc2\xb7", false, 2, "b"},
+      {"  one \t two  three ", "", true, 1, "one"},
+      {"  one \t two  three ", "", true, 2, "two"},
+      {"  one \t two  three ", "", false, 3, "three"},
+      {"  one \t two  three ", "", true, 4, ""},
+      {"   ", "", true, 1, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(show(c.line) + " " + show(c.separator) + " " + std::to_string(c.field));
-    wordfind::Entries entries;
-    entries.kind = wordfind::Entries::Kind::field;
-    entries.separator = c.separator;
-    entries.field = c.field;
-    EXPECT_EQ(wordfind::field_of(c.line, entries), c.want);
+    SCOPED_TRACE(show(c.line) + " " + show(c.separator) +
+                 (c.characters ? " characters " : " bytes ") + std::to_string(c.field));
+    EXPECT_EQ(field(c.line, c.separator, c.characters, c.field), c.want);
+  }
+}
+
+TEST(FieldOf, AgreesWithModelOnRandomLines) {
+  const std::vector<std::string> separators = {
+      ",",
+      "\t",
+      "\xa9",
+      "\x80",
+      "\xbf",
+      "\xc3",
+      "\xe2",
+      "\xf0",
+      "\xff",
+      "\xc2\xb7",
+      "\xc3\xa9",
+      "\xe2\x80\x99",
+      "\xf0\x9f\x98\x80",
+  };
+  // Leads and parts of characters for the separators' bytes to complete or
+  // follow.
+  const std::vector<std::string> parts = {
+      "\xc3", "\xe2", "\xe2\x80", "\xf0\x9f", "\xf0\x9f\x98", "\xe0", "\xed", "\xf4", "\xc0",
+  };
+  const std::uint32_t seed = 31;
+  std::mt19937 rng(seed);
+  const auto pick = [&rng](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const std::string separator = pick(separators);
+    const bool characters = round % 2 == 0;
+    std::string line;
+    for (int piece = std::uniform_int_distribution<int>(0, 8)(rng); piece > 0; --piece) {
+      switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+        case 0:
+          line += separator;
+          break;
+        case 1:
+          line += pick(parts);
+          break;
+        default:
+          line += testing_support::random_prose(rng, 3);
+      }
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + " " +
+                 show(line) + " " + show(separator) + (characters ? " characters" : " bytes"));
+    const std::vector<std::string> want = model_fields(line, separator, characters);
+    for (std::size_t n = 1; n <= want.size(); ++n) {
+      ASSERT_EQ(field(line, separator, characters, n), want[n - 1]) << "field " << n;
+    }
+    ASSERT_EQ(field(line, separator, characters, want.size() + 1), "");
   }
 }
 
