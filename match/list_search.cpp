@@ -9,12 +9,15 @@
 #include <wordmatch/match.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "kernel.h"
 #include "long_words.h"
@@ -39,10 +42,16 @@ std::size_t insert_nearest(Nearest word, Nearest* result, std::size_t held, std:
   return held < k ? held + 1 : held;
 }
 
+// A limit, a threshold or a distance within a limit, in the header's 16
+// bits: saturated to the values they hold, so that none past MAX_LIMIT
+// wraps to a negative one, which would end a search.
+constexpr std::int16_t narrow_limit(long long l) {
+  return static_cast<std::int16_t>(std::clamp<long long>(l, INT16_MIN, MAX_LIMIT));
+}
+
 // A key's threshold over its n units, up to MAX_LIMIT.
 int threshold_of(std::size_t n) {
-  return n >= 4 * static_cast<std::size_t>(MAX_LIMIT) ? MAX_LIMIT
-                                                      : static_cast<int>((n + 2) / 4 + 1);
+  return static_cast<int>(std::min<std::size_t>((n + 2) / 4 + 1, MAX_LIMIT));
 }
 
 // The limit of a search: limit, or the threshold of a key of n units; up to
@@ -207,40 +216,44 @@ class Chunk {
 // kernels' reach does: those that the length test lets through, and with
 // only_long alone those of more than MAX_WORD_LEN units. Sets their hits and
 // distances; with only_long leaves the others as they are, else clears them.
-// The key is made once, and only where a word needs it.
-class WholeKey {
- public:
-  WholeKey(std::string_view key, Reading reading) : text_(key), reading_(reading) {}
-
-  void measure(const std::string_view* words, std::size_t size, std::size_t n, int l,
-               bool only_long, std::int16_t* distances, std::uint64_t* hits) {
-    for (std::size_t i = 0; i < size; ++i) {
-      const std::string_view word = words[i];
-      const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-      // With only_long, a word of at most MAX_WORD_LEN units keeps what the
-      // kernels found.
-      if (only_long &&
-          (word.size() <= kMost || (reading_.characters && key().length(word) <= kMost))) {
-        continue;
-      }
-      hits[i / 64] &= ~bit;
-      // A word has no more units than bytes.
-      if (word.size() + static_cast<std::size_t>(l) < n) continue;
-      const std::size_t m = key().length(word);
-      if ((m > n ? m - n : n - m) > static_cast<std::size_t>(l)) continue;
-      const int d = key().distance(word, m, l);
-      if (d > l) continue;
-      hits[i / 64] |= bit;
-      distances[i] = static_cast<std::int16_t>(d);
+// key_of() gives the key as units, made only where a word needs it.
+template <class KeyOf>
+void measure_whole(const std::string_view* words, std::size_t size, std::size_t n, int l,
+                   bool only_long, Reading reading, KeyOf& key_of, std::int16_t* distances,
+                   std::uint64_t* hits) {
+  const auto limit = static_cast<std::size_t>(l);
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::string_view word = words[i];
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    // With only_long, a word of at most MAX_WORD_LEN units keeps what the
+    // kernels found.
+    if (only_long &&
+        (word.size() <= kMost || (reading.characters && unit_length(word, reading) <= kMost))) {
+      continue;
     }
+    hits[i / 64] &= ~bit;
+    // A word has no more units than bytes.
+    if (word.size() + limit < n) continue;
+    const std::size_t m = unit_length(word, reading);
+    if ((m > n ? m - n : n - m) > limit) continue;
+    const std::size_t d = key_of().distance(word, m, limit);
+    if (d > limit) continue;
+    hits[i / 64] |= bit;
+    distances[i] = narrow_limit(static_cast<long long>(d));
   }
+}
 
- private:
-  const detail::UnitKey& key() {
+// The key of one key's search as units, made in place where a word first
+// needs it.
+class OwnKey {
+ public:
+  OwnKey(std::string_view key, Reading reading) : text_(key), reading_(reading) {}
+  detail::UnitKey& operator()() {
     if (!key_) key_.emplace(text_, reading_);
     return *key_;
   }
 
+ private:
   std::string_view text_;
   Reading reading_;
   std::optional<detail::UnitKey> key_;
@@ -248,15 +261,16 @@ class WholeKey {
 
 // Searches one chunk for a key, whose units as the reading cuts them are n,
 // with limit l >= 0, and hands what is within it to take(start, distances,
-// hits, l), which may lower l. Returns l.
-template <class Take>
-int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l, WholeKey& whole,
+// hits, l), which may lower l. key_of() gives the key as units for the
+// words that the chunk kernels do not take. Returns l.
+template <class KeyOf, class Take>
+int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l, KeyOf& key_of,
                  Reading reading, Take& take) {
   std::int16_t distances[kChunk];
   std::uint64_t hits[kChunk / 64];
   if (n > kMost) {
     std::fill(std::begin(hits), std::end(hits), 0);
-    whole.measure(chunk.words(), chunk.size(), n, l, false, distances, hits);
+    measure_whole(chunk.words(), chunk.size(), n, l, false, reading, key_of, distances, hits);
   } else {
     std::uint8_t short_distances[kChunk];
     chunk.distances(key, std::min(l, int{MAX_WORD_LEN}), short_distances, hits);
@@ -264,7 +278,7 @@ int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l,
     // A word of more units passes the length test only when n + l > 40;
     // short of that the kernels, which see its first 40 units, say no too.
     if (reading.max_length > kMost && n + static_cast<std::size_t>(l) >= kMost) {
-      whole.measure(chunk.words(), chunk.size(), n, l, true, distances, hits);
+      measure_whole(chunk.words(), chunk.size(), n, l, true, reading, key_of, distances, hits);
     }
   }
   take(chunk.start(), distances, hits, l);
@@ -327,36 +341,36 @@ template <class Take>
   std::uint8_t short_distances[kChunk];
   std::int16_t distances[kChunk];
   std::uint64_t hits[kChunk / 64];
-  WholeKey whole(key, reading);
+  OwnKey key_of(key, reading);
   for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
     const std::size_t size = std::min(kChunk, count - start);
     detail::chunk_distances(key.data(), static_cast<int>(n), std::min(l, int{MAX_WORD_LEN}),
                             words + start, static_cast<int>(size), short_distances, hits);
     detail::for_each_hit(hits, [&](int i) { distances[i] = short_distances[i]; });
     if (n + static_cast<std::size_t>(l) >= kMost) {
-      whole.measure(words + start, size, n, l, true, distances, hits);
+      measure_whole(words + start, size, n, l, true, reading, key_of, distances, hits);
     }
     take(start, distances, hits, l);
   }
   return l;
 }
 
-// search_list for the readings that take a chunk's room, in a frame of
-// their own: that of the searches above stays small.
+// search_list for the readings that take a chunk's room, which is on the
+// heap, for the call, in a frame of their own.
 template <class Take>
 [[gnu::noinline]] int search_chunks(std::string_view key, std::size_t n, int l,
                                     const std::string_view* words, std::size_t count,
                                     Reading reading, Take take) {
-  WholeKey whole(key, reading);
-  Chunk chunk(reading);
+  OwnKey key_of(key, reading);
+  const auto chunk = std::make_unique<Chunk>(reading);
   const bool ascii = std::all_of(key.begin(), key.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   const Chunk::Use use = n > kMost                     ? Chunk::whole
                          : reading.characters && ascii ? Chunk::own_map
                                                        : Chunk::one_by_one;
   for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
-    chunk.take(words, start, std::min(kChunk, count - start), use);
-    l = search_chunk(chunk, key, n, l, whole, reading, take);
+    chunk->take(words, start, std::min(kChunk, count - start), use);
+    l = search_chunk(*chunk, key, n, l, key_of, reading, take);
   }
   return l;
 }
@@ -377,7 +391,7 @@ void search_keys(const std::string_view* keys, std::size_t key_count, std::int16
   if (key_count == 1) {
     // One key: the search of one.
     if (limits[0] < 0) return;
-    limits[0] = static_cast<std::int16_t>(
+    limits[0] = narrow_limit(
         search_list(keys[0], limits[0], words, count, reading,
                     [&](std::size_t start, const auto* distances, const std::uint64_t* hits,
                         int& l) { take(0, start, distances, hits, l); }));
@@ -386,45 +400,70 @@ void search_keys(const std::string_view* keys, std::size_t key_count, std::int16
   search_each_chunk(keys, key_count, limits, words, count, reading, take);
 }
 
-// search_keys of two keys and more, in a frame of its own, as it takes a
-// chunk's room.
+// search_keys of two keys and more, in a frame of its own. The chunk's room,
+// each key's length and each long key's units are made once for the call,
+// on the heap.
 template <class Take>
 [[gnu::noinline]] void search_each_chunk(const std::string_view* keys, std::size_t key_count,
                                          std::int16_t* limits, const std::string_view* words,
                                          std::size_t count, Reading reading, Take take) {
-  Chunk chunk(reading);
+  const auto chunk = std::make_unique<Chunk>(reading);
   const Chunk::Use use = key_count >= kShareFrom ? Chunk::laid_out : Chunk::one_by_one;
+  std::vector<std::size_t> lengths(key_count);
+  for (std::size_t j = 0; j < key_count; ++j) lengths[j] = unit_length(keys[j], reading);
+  std::vector<std::unique_ptr<detail::UnitKey>> units(key_count);
   for (std::size_t start = 0; start < count; start += kChunk) {
     bool any = false;
     for (std::size_t j = 0; j < key_count && !any; ++j) any = limits[j] >= 0;
     if (!any) return;
-    chunk.take(words, start, std::min(kChunk, count - start), use);
+    chunk->take(words, start, std::min(kChunk, count - start), use);
     for (std::size_t j = 0; j < key_count; ++j) {
       if (limits[j] < 0) continue;
-      const std::size_t n = unit_length(keys[j], reading);
-      WholeKey whole(keys[j], reading);
+      auto key_of = [&]() -> detail::UnitKey& {
+        if (!units[j]) units[j] = std::make_unique<detail::UnitKey>(keys[j], reading);
+        return *units[j];
+      };
       const auto take_key = [&](std::size_t at, const std::int16_t* distances,
                                 const std::uint64_t* hits,
                                 int& l) { take(j, at, distances, hits, l); };
-      limits[j] = static_cast<std::int16_t>(
-          search_chunk(chunk, keys[j], n, limits[j], whole, reading, take_key));
+      limits[j] = narrow_limit(
+          search_chunk(*chunk, keys[j], lengths[j], limits[j], key_of, reading, take_key));
     }
   }
 }
+
+// Room for a chunk's hits as a sink takes them: a few in the frame, and
+// more on the heap, taken once for the call.
+class HitRoom {
+ public:
+  Nearest* room(std::size_t n) {
+    if (n <= kFew) return few_;
+    if (!all_) all_ = std::make_unique_for_overwrite<Nearest[]>(kChunk);
+    return all_.get();
+  }
+
+ private:
+  static constexpr std::size_t kFew = 256;
+  Nearest few_[kFew];
+  std::unique_ptr<Nearest[]> all_;
+};
 
 // Hands a chunk's hits, the first of which stands at position first, to
 // sink(found, count, limit), if there are any, and takes the limit it
 // lowers.
 template <class Distance, class Sink>
 void hand_over(std::size_t first, const Distance* distances, const std::uint64_t* hits, int& l,
-               Sink sink) {
-  Nearest found[kChunk];
+               HitRoom& room, Sink sink) {
+  std::size_t count = 0;
+  for (std::size_t w = 0; w < kChunk / 64; ++w)
+    count += static_cast<std::size_t>(std::popcount(hits[w]));
+  if (count == 0) return;
+  Nearest* const found = room.room(count);
   std::size_t n = 0;
   detail::for_each_hit(hits, [&](int i) {
-    found[n++] = {first + static_cast<std::size_t>(i), static_cast<std::int16_t>(distances[i])};
+    found[n++] = {first + static_cast<std::size_t>(i), narrow_limit(distances[i])};
   });
-  if (n == 0) return;
-  auto lowered = static_cast<std::int16_t>(l);
+  auto lowered = narrow_limit(l);
   sink(found, n, lowered);
   if (lowered < l) l = lowered;
 }
@@ -447,20 +486,22 @@ std::size_t unit_length(std::string_view word, Reading reading) {
 }
 
 std::int16_t search_limit(std::string_view key, std::int16_t limit, Reading reading) {
-  return static_cast<std::int16_t>(key_limit(limit, unit_length(key, reading), reading.max_length));
+  return narrow_limit(key_limit(limit, unit_length(key, reading), reading.max_length));
 }
 
 std::size_t word_distance(std::string_view a, std::string_view b, Reading reading) {
+  return word_distance(a, b, reading, Interrupt{});
+}
+
+std::size_t word_distance(std::string_view a, std::string_view b, Reading reading,
+                          const Interrupt& interrupt) {
   const std::size_t na = unit_length(a, reading);
   const std::size_t nb = unit_length(b, reading);
   // The shorter is the key, whose row the table keeps; the distance is at
-  // most the longer's length.
+  // most the longer's length, the limit.
   const bool a_key = na <= nb;
-  const detail::UnitKey key(a_key ? a : b, reading);
-  const std::size_t most = std::max(na, nb);
-  const int limit =
-      most > static_cast<std::size_t>(INT32_MAX / 2) ? INT32_MAX / 2 : static_cast<int>(most);
-  return static_cast<std::size_t>(key.distance(a_key ? b : a, a_key ? nb : na, limit));
+  detail::UnitKey key(a_key ? a : b, reading);
+  return key.distance(a_key ? b : a, a_key ? nb : na, std::max(na, nb), &interrupt);
 }
 
 std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
@@ -470,9 +511,9 @@ std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::s
   search_list(key, limit, words, count, reading,
               [&](std::size_t start, const auto* distances, const std::uint64_t* hits, int&) {
                 detail::for_each_hit(hits, [&](int i) {
-                  held = insert_nearest({first + start + static_cast<std::size_t>(i),
-                                         static_cast<std::int16_t>(distances[i])},
-                                        result, held, k);
+                  held = insert_nearest(
+                      {first + start + static_cast<std::size_t>(i), narrow_limit(distances[i])},
+                      result, held, k);
                 });
               });
   return held;
@@ -481,10 +522,11 @@ std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::s
 std::int16_t nearest_each(std::string_view key, std::int16_t limit, const std::string_view* words,
                           std::size_t count, std::size_t first, Reading reading, NearestSink sink,
                           void* context) {
-  return static_cast<std::int16_t>(
+  HitRoom room;
+  return narrow_limit(
       search_list(key, limit, words, count, reading,
                   [&](std::size_t start, const auto* distances, const std::uint64_t* hits, int& l) {
-                    hand_over(first + start, distances, hits, l,
+                    hand_over(first + start, distances, hits, l, room,
                               [&](const Nearest* found, std::size_t n, std::int16_t& lowered) {
                                 sink(context, found, n, lowered);
                               });
@@ -494,10 +536,11 @@ std::int16_t nearest_each(std::string_view key, std::int16_t limit, const std::s
 void nearest_each_many(const std::string_view* keys, std::size_t key_count, std::int16_t* limits,
                        const std::string_view* words, std::size_t count, std::size_t first,
                        Reading reading, NearestKeysSink sink, void* context) {
+  HitRoom room;
   search_keys(keys, key_count, limits, words, count, reading,
               [&](std::size_t key, std::size_t start, const auto* distances,
                   const std::uint64_t* hits, int& l) {
-                hand_over(first + start, distances, hits, l,
+                hand_over(first + start, distances, hits, l, room,
                           [&](const Nearest* found, std::size_t n, std::int16_t& lowered) {
                             sink(context, key, found, n, lowered);
                           });
@@ -541,7 +584,7 @@ std::size_t keep_nearest(Nearest* hits, std::size_t count, std::size_t k, std::i
     if (h.distance == last) --room;
     hits[kept++] = h;
   }
-  if (last - 1 < limit) limit = static_cast<std::int16_t>(last - 1);
+  if (last - 1 < limit) limit = narrow_limit(last - 1);
   return kept;
 }
 

@@ -92,9 +92,34 @@ UnitKey::UnitKey(std::string_view key, Reading reading) : reading_(reading) {
   }
 }
 
-int UnitKey::distance(std::string_view word, std::size_t m, int limit) const {
+namespace {
+
+// Counts the cells worked and, about every kPollCells of them, asks the
+// interrupt whether to stop.
+class Poll {
+ public:
+  explicit Poll(const Interrupt* interrupt)
+      : interrupt_(interrupt != nullptr && interrupt->poll != nullptr ? interrupt : nullptr) {}
+  bool stop(std::size_t cells) {
+    if (interrupt_ == nullptr) return false;
+    cells_ += cells;
+    if (cells_ < UnitKey::kPollCells) return false;
+    cells_ = 0;
+    return interrupt_->poll(interrupt_->context);
+  }
+
+ private:
+  const Interrupt* interrupt_;
+  std::size_t cells_ = 0;
+};
+
+}  // namespace
+
+std::size_t UnitKey::distance(std::string_view word, std::size_t m, std::size_t limit,
+                              const Interrupt* interrupt) {
   // Units both begin with cost nothing: the table's diagonal runs at 0
   // through them.
+  Poll poll(interrupt);
   std::size_t at = 0;
   std::size_t from = 0;
   while (from < size_ && from < m) {
@@ -102,29 +127,32 @@ int UnitKey::distance(std::string_view word, std::size_t m, int limit) const {
     if (next_unit(word, next, reading_.characters, reading_.fold_case) != units_[from]) break;
     at = next;
     ++from;
+    if (poll.stop(1)) return kStopped;
   }
-  if (size_ <= kBits) return bit_vector_distance(word, at, from, m - from, limit);
-  return band_distance(word, at, from, m - from, limit);
+  if (size_ <= kBits) return bit_vector_distance(word, at, from, m - from, limit, interrupt);
+  return band_distance(word, at, from, m - from, limit, interrupt);
 }
 
 // Myers' algorithm, as Hyyro puts it: Pv and Mv hold the column's vertical
 // differences, +1 and -1, a bit a unit of the key; score is the last cell.
 // Row 0 grows by one a column, so a 1 comes in below the horizontal +1s.
-int UnitKey::bit_vector_distance(std::string_view word, std::size_t at, std::size_t from,
-                                 std::size_t m, int limit) const {
+std::size_t UnitKey::bit_vector_distance(std::string_view word, std::size_t at, std::size_t from,
+                                         std::size_t m, std::size_t limit,
+                                         const Interrupt* interrupt) {
   const std::size_t n = size_ - from;
-  const int over = limit + 1;
-  if (n == 0) return m <= static_cast<std::size_t>(limit) ? static_cast<int>(m) : over;
+  const std::size_t over = limit + 1;
+  if (n == 0) return m <= limit ? m : over;
+  Poll poll(interrupt);
   const std::uint64_t high = std::uint64_t{1} << (n - 1);
   std::uint64_t pv = n == kBits ? ~std::uint64_t{0} : (high << 1) - 1;
   std::uint64_t mv = 0;
-  auto score = static_cast<std::ptrdiff_t>(n);
+  std::size_t score = n;
   // Cells a row apart differ by one at most, so every path to the last cell
   // costs at least the cell of each column on the last cell's diagonal, and
   // that diagonal never falls: once its cell is over the limit, so is the
   // last. It starts at column first, row 0 or n - m.
   const std::size_t first = m > n ? m - n : 0;
-  int diagonal = static_cast<int>(m > n ? m - n : n - m);
+  std::size_t diagonal = m > n ? m - n : n - m;
   const auto* const p = reinterpret_cast<const unsigned char*>(word.data());
   for (std::size_t j = 1; j <= m; ++j) {
     std::uint64_t eq = 0;
@@ -147,39 +175,40 @@ int UnitKey::bit_vector_distance(std::string_view word, std::size_t at, std::siz
     pv = mh | ~(xv | ph);
     mv = ph & xv;
     // The cell of this column on the last cell's diagonal: the one before
-    // it, and the differences across and down.
+    // it, and the differences across and down, which never take it below 0.
     if (j > first) {
       const std::size_t i = n + j - 1 - m;
-      diagonal += static_cast<int>((ph >> i) & 1) - static_cast<int>((mh >> i) & 1) +
-                  static_cast<int>((pv >> i) & 1) - static_cast<int>((mv >> i) & 1);
+      diagonal = diagonal + ((ph >> i) & 1) + ((pv >> i) & 1) - ((mh >> i) & 1) - ((mv >> i) & 1);
       if (diagonal > limit) return over;
     }
+    if (poll.stop(n)) return kStopped;
   }
-  return score <= limit ? static_cast<int>(score) : over;
+  return score <= limit ? score : over;
 }
 
 // row[i] holds D(i, j) for the key's first i units and the word's first j,
 // for i in the band |i - j| <= limit; a cell outside it is limit + 1, and so
 // is any cell over the limit, which is all that can be told of it.
-int UnitKey::band_distance(std::string_view word, std::size_t at, std::size_t from, std::size_t m,
-                           int limit) const {
-  const auto n = static_cast<std::ptrdiff_t>(size_ - from);
+std::size_t UnitKey::band_distance(std::string_view word, std::size_t at, std::size_t from,
+                                   std::size_t m, std::size_t limit, const Interrupt* interrupt) {
+  const std::size_t n = size_ - from;
   const char32_t* const units = units_ + from;
-  const int over = limit + 1;
-  int* const row = row_;
-  for (std::ptrdiff_t i = 0; i <= n; ++i) row[i] = i <= limit ? static_cast<int>(i) : over;
+  const std::size_t over = limit + 1;
+  std::size_t* const row = row_;
+  Poll poll(interrupt);
+  for (std::size_t i = 0; i <= n; ++i) row[i] = i <= limit ? i : over;
   for (std::size_t j = 1; j <= m; ++j) {
     const char32_t b = next_unit(word, at, reading_.characters, reading_.fold_case);
-    const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(j) - limit);
-    const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(n, static_cast<std::ptrdiff_t>(j) + limit);
+    const std::size_t lo = j > limit ? j - limit : 0;
+    const std::size_t hi = limit < n - std::min(n, j) ? j + limit : n;
     if (lo > hi) return over;
-    std::ptrdiff_t i = lo;
-    int diagonal = 0;  // D(i - 1, j - 1)
-    int up = over;     // D(i - 1, j)
-    int least = over;
+    std::size_t i = lo;
+    std::size_t diagonal = 0;  // D(i - 1, j - 1)
+    std::size_t up = over;     // D(i - 1, j)
+    std::size_t least = over;
     if (lo == 0) {
       diagonal = row[0];
-      row[0] = j <= static_cast<std::size_t>(limit) ? static_cast<int>(j) : over;
+      row[0] = j <= limit ? j : over;
       up = row[0];
       least = up;
       i = 1;
@@ -187,8 +216,8 @@ int UnitKey::band_distance(std::string_view word, std::size_t at, std::size_t fr
       diagonal = row[lo - 1];
     }
     for (; i <= hi; ++i) {
-      const int left = row[i];  // D(i, j - 1)
-      int v = diagonal + (units[i - 1] != b ? 1 : 0);
+      const std::size_t left = row[i];  // D(i, j - 1)
+      std::size_t v = diagonal + (units[i - 1] != b ? 1 : 0);
       v = std::min(v, std::min(up, left) + 1);
       v = std::min(v, over);
       diagonal = left;
@@ -197,8 +226,9 @@ int UnitKey::band_distance(std::string_view word, std::size_t at, std::size_t fr
       least = std::min(least, v);
     }
     if (least > limit) return over;
+    if (poll.stop(hi - lo + 1)) return kStopped;
   }
-  return static_cast<std::ptrdiff_t>(m) + limit >= n ? row[n] : over;
+  return m + limit >= n ? row[n] : over;
 }
 
 }  // namespace wordmatch::detail

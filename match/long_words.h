@@ -22,29 +22,33 @@ std::string_view cut_units(std::string_view word, bool characters, std::size_t m
 
 // A key as units, folded as its reading says and cut to its max_length,
 // against which words of any length are measured. Its units and its row of
-// the distance table live in the object, on the heap past 256 units.
+// the distance table live in the object, on the heap past 256 units; the
+// row is scratch that each distance writes, so a key serves one thread.
 class UnitKey {
  public:
   UnitKey(std::string_view key, Reading reading);
   UnitKey(const UnitKey&) = delete;
   UnitKey& operator=(const UnitKey&) = delete;
 
+  // What distance returns once interrupt's poll has said to stop.
+  static constexpr std::size_t kStopped = SIZE_MAX;
+
   std::size_t size() const { return size_; }
-  // The length of word in the reading's units, cut to max_length.
-  std::size_t length(std::string_view word) const {
-    if (!reading_.characters)
-      return word.size() < reading_.max_length ? word.size() : reading_.max_length;
-    return count_units(word, true, reading_.max_length);
-  }
   // The distance of word, whose length is m, to the key when it is at most
   // limit, else limit + 1. The units the word and the key begin with are
   // passed over; a key of at most 64 units then goes by the bit-vector
   // algorithm, a column of the table in one word, and is left once the rest
   // of the word cannot bring it within the limit; a longer key works the
   // table in a band of 2 * limit + 1 diagonals, a row a unit of the word,
-  // and is left once no cell of a row is within the limit.
-  // REQUIRES: 0 <= limit <= MAX_LIMIT or more, |size() - m| <= limit.
-  int distance(std::string_view word, std::size_t m, int limit) const;
+  // and is left once no cell of a row is within the limit. With an
+  // interrupt, polls it about every kPollCells cells, and returns kStopped
+  // once it says to stop.
+  // REQUIRES: |size() - m| <= limit < SIZE_MAX.
+  std::size_t distance(std::string_view word, std::size_t m, std::size_t limit,
+                       const Interrupt* interrupt = nullptr);
+
+  // The cells of the table worked between two polls of an interrupt.
+  static constexpr std::size_t kPollCells = std::size_t{1} << 22;
 
  private:
   static constexpr std::size_t kInline = 256;
@@ -58,19 +62,19 @@ class UnitKey {
     }
     return 0;
   }
-  int bit_vector_distance(std::string_view word, std::size_t at, std::size_t from, std::size_t m,
-                          int limit) const;
-  int band_distance(std::string_view word, std::size_t at, std::size_t from, std::size_t m,
-                    int limit) const;
+  std::size_t bit_vector_distance(std::string_view word, std::size_t at, std::size_t from,
+                                  std::size_t m, std::size_t limit, const Interrupt* interrupt);
+  std::size_t band_distance(std::string_view word, std::size_t at, std::size_t from, std::size_t m,
+                            std::size_t limit, const Interrupt* interrupt);
 
   Reading reading_;
   std::size_t size_ = 0;
   char32_t inline_units_[kInline];
-  int inline_row_[kInline + 1];
+  std::size_t inline_row_[kInline + 1];
   std::vector<char32_t> heap_units_;
-  mutable std::vector<int> heap_row_;
+  std::vector<std::size_t> heap_row_;
   const char32_t* units_ = inline_units_;
-  int* row_ = inline_row_;
+  std::size_t* row_ = inline_row_;
   // By a word's byte: its unit's positions, folded, for bytes and ASCII.
   std::uint64_t byte_masks_[256] = {};
   char32_t other_units_[kBits];

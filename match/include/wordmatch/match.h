@@ -8,12 +8,15 @@
 // MAX_WORD_LEN leading bytes of each word. The list search takes words by
 // pointer and length, as bytes in the same way on their first MAX_WORD_LEN,
 // or as a Reading says: UTF-8 characters, case folded, cut to another length
-// or whole. Nothing here keeps state between calls, and nothing allocates
-// but the search of long words past a key of 256 units (Reading says when).
-// The list search of bytes takes a few KiB of the calling thread's stack;
-// one that reads characters, folds case or cuts below MAX_WORD_LEN, and
-// one of many keys, which recode and lay out the words a part of the list
-// at a time in automatic storage, take up to about 120 KiB.
+// or whole. Nothing here keeps state between calls. What allocates, each
+// once for the call (Reading's Memory note has the figures): a list search
+// that reads characters, folds case or cuts below MAX_WORD_LEN, and one of
+// many keys, for the room in which a part of the list is recoded and laid
+// out; the search and the distance of keys past 256 units; and nearest_each
+// and nearest_each_many where a part of 1024 words holds more than 256
+// within the limit. The search of one key in bytes, cut to at most
+// MAX_WORD_LEN, never allocates. No call takes more than 32 KiB of the
+// calling thread's stack, so that any search runs on a thread of 64 KiB.
 //
 // Usage:
 //
@@ -142,8 +145,8 @@ std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::s
                           std::size_t count, std::size_t first, Nearest* result, std::size_t held,
                           std::size_t k);
 
-// The largest limit, and the largest threshold: a key's threshold past it,
-// for keys of 131,060 units and more, is capped to it.
+// The largest limit, and the largest threshold: a key's threshold reaches
+// it at 131,062 units, and stays there for every longer key.
 inline constexpr std::int16_t MAX_LIMIT = 32767;
 
 // Reading::max_length for words compared whole.
@@ -168,9 +171,12 @@ struct Reading {
   // is the search above, and a limit past MAX_WORD_LEN can matter only with
   // more. REQUIRES: max_length >= 1.
   //
-  // Memory: with max_length over MAX_WORD_LEN, a key of more than 256 units
-  // takes room on the heap for the call, about 8 bytes a unit; all else is
-  // automatic storage.
+  // Memory: bytes as they are, cut to MAX_WORD_LEN or more, take only
+  // automatic storage, a few KiB, for a key of up to 256 units. Characters,
+  // folding, a cut below MAX_WORD_LEN, and many keys at once, take about
+  // 110 KiB on the heap for the call. With max_length over MAX_WORD_LEN, a
+  // key of more than 256 units takes room on the heap for the call, about
+  // 12 bytes a unit (of many keys, each such key once for the call).
   std::size_t max_length = MAX_WORD_LEN;
 };
 
@@ -183,6 +189,19 @@ std::size_t unit_length(std::string_view word, Reading reading);
 // The Levenshtein distance of a and b as reading reads them, with no limit.
 // Takes room on the heap where both are longer than 256 units.
 std::size_t word_distance(std::string_view a, std::string_view b, Reading reading);
+
+// A caller's way to stop a long call: poll(context) is called between rows (or blocks) of
+// the work, about every 4 million cells of the distance table, and once it returns true the
+// call returns at once. With no poll, nothing is polled.
+struct Interrupt {
+  bool (*poll)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// word_distance that interrupt may stop: returns SIZE_MAX when stopped, else
+// what word_distance returns.
+std::size_t word_distance(std::string_view a, std::string_view b, Reading reading,
+                          const Interrupt& interrupt);  // returns SIZE_MAX when stopped
 
 // nearest_words with the key and the words read as reading says: the same
 // contract, in reading's units, each word and the key cut to
@@ -208,7 +227,8 @@ using NearestSink = void (*)(void* context, const Nearest* hits, std::size_t cou
 // does with reading, and hands every word within the limit to
 // sink(context, ...), in list order, up to 1024 at a time, never none. The
 // limit starts as search_limit(key, limit, reading). Returns the limit in
-// force at the end. REQUIRES: limit as nearest_words has it.
+// force at the end. Hands more than 256 at once from room on the heap,
+// taken once for the call. REQUIRES: limit as nearest_words has it.
 std::int16_t nearest_each(std::string_view key, std::int16_t limit, const std::string_view* words,
                           std::size_t count, std::size_t first, Reading reading, NearestSink sink,
                           void* context);
