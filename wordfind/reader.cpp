@@ -15,6 +15,14 @@
 
 namespace wordfind {
 
+namespace {
+
+bool holds_nul(std::string_view bytes) {
+  return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
+}
+
+}  // namespace
+
 ReadFunction read_fd(int fd) {
   return [fd](char* buffer, std::size_t size) -> long {
     for (;;) {
@@ -68,6 +76,7 @@ std::size_t LineReader::fill(Buffer& buffer, std::size_t filled) {
 // a line longer than a block still comes whole, or, when the line is longer
 // than the longest wanted, its bytes are dropped up to its newline.
 bool LineReader::next(std::string_view& lines) {
+  skipped_lines_ = 0;
   // Nothing is left: no buffer need be made for it.
   if ((at_end_ || error_ != 0) && carried_ == 0) return false;
   const Buffer& from = buffers_[current_];
@@ -85,6 +94,8 @@ bool LineReader::next(std::string_view& lines) {
     if (last != std::string_view::npos && skipping) {
       // The skipped line ends at its newline; what follows is kept.
       const std::size_t rest = data.find('\n', scanned) + 1;
+      skipped_nul_ = skipped_nul_ || holds_nul(data.substr(0, rest));
+      ++skipped_lines_;
       std::memmove(buffer.data, buffer.data + rest, filled - rest);
       filled -= rest;
       scanned = 0;
@@ -103,10 +114,12 @@ bool LineReader::next(std::string_view& lines) {
       // The input's last line, without a newline; after an error, a part
       // line is no line.
       carried_ = 0;
+      if (skipping) skipped_nul_ = skipped_nul_ || holds_nul(data);
       lines = skipping ? data.substr(0, 0) : data;
       return at_end_ && error_ == 0 && !lines.empty();
     }
     if (skipping) {
+      skipped_nul_ = skipped_nul_ || holds_nul(data);
       filled = 0;
       scanned = 0;
     } else {
@@ -206,6 +219,7 @@ void MappedLines::unmap() {
 // once it is longer than the longest wanted, skipped to its newline.
 bool MappedLines::next(std::string_view& lines) {
   unmap();
+  skipped_lines_ = 0;
   static const auto kPage = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   std::size_t window = window_;
   bool skipping = false;
@@ -218,10 +232,12 @@ bool MappedLines::next(std::string_view& lines) {
     const bool at_end = from + length == size_;
     if (skipping) {
       const void* newline = std::memchr(data, '\n', bytes);
-      offset_ =
-          newline == nullptr
-              ? from + length
-              : offset_ + static_cast<std::size_t>(static_cast<const char*>(newline) - data) + 1;
+      const std::size_t skipped =
+          newline == nullptr ? bytes
+                             : static_cast<std::size_t>(static_cast<const char*>(newline) - data);
+      skipped_nul_ = skipped_nul_ || std::memchr(data, '\0', skipped) != nullptr;
+      offset_ += newline == nullptr ? skipped : skipped + 1;
+      skipped_lines_ += newline != nullptr;
       skipping = newline == nullptr;
       unmap();
       continue;
@@ -235,6 +251,7 @@ bool MappedLines::next(std::string_view& lines) {
     }
     if (bytes > longest_) {
       skipping = true;
+      skipped_nul_ = skipped_nul_ || std::memchr(data, '\0', bytes) != nullptr;
       offset_ = from + length;
     } else if (at_end) {
       // The file's last line, without a newline.

@@ -32,7 +32,7 @@ class LineReader {
  public:
   // A line of more than longest bytes before its newline is never held
   // whole: one that does not fit in a buffer is skipped to its newline and
-  // not handed out.
+  // not handed out, though its bytes are still looked at for a NUL.
   LineReader(ReadFunction read, std::size_t block, std::size_t longest = SIZE_MAX);
   ~LineReader();
   LineReader(const LineReader&) = delete;
@@ -48,6 +48,10 @@ class LineReader {
   int error() const { return error_; }
   // Bytes read so far.
   std::size_t bytes_read() const { return bytes_read_; }
+  // The lines skipped whole right before the run handed out last.
+  std::size_t skipped_lines() const { return skipped_lines_; }
+  // Whether a NUL byte was in a line skipped so far.
+  bool skipped_nul() const { return skipped_nul_; }
 
  private:
   struct Buffer {
@@ -71,6 +75,8 @@ class LineReader {
   bool at_end_ = false;
   int error_ = 0;
   std::size_t bytes_read_ = 0;
+  std::size_t skipped_lines_ = 0;
+  bool skipped_nul_ = false;
 };
 
 // The error of a mapped file found shorter than what was read from it.
@@ -126,6 +132,9 @@ class MappedLines {
   // read ends.
   std::size_t run_offset() const { return run_offset_; }
   std::size_t end_offset() const { return offset_; }
+  // As LineReader's.
+  std::size_t skipped_lines() const { return skipped_lines_; }
+  bool skipped_nul() const { return skipped_nul_; }
 
  private:
   bool map(std::size_t from, std::size_t length);
@@ -142,6 +151,8 @@ class MappedLines {
   char* map_ = nullptr;
   std::size_t mapped_ = 0;
   int error_ = 0;
+  std::size_t skipped_lines_ = 0;
+  bool skipped_nul_ = false;
 };
 
 // A regular file's first size bytes, mapped whole, to print the words found

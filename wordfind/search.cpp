@@ -32,14 +32,16 @@ Hits& Hits::operator=(Hits&& other) noexcept {
   return *this;
 }
 
+void Hits::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  void* data = std::realloc(data_, capacity * sizeof(wordmatch::Nearest));
+  if (data == nullptr) throw std::bad_alloc();
+  data_ = static_cast<wordmatch::Nearest*>(data);
+  capacity_ = capacity;
+}
+
 void Hits::append(const wordmatch::Nearest* hits, std::size_t count) {
-  if (count > capacity_ - size_) {
-    const std::size_t capacity = std::max({2 * capacity_, size_ + count, std::size_t{16}});
-    void* data = std::realloc(data_, capacity * sizeof(wordmatch::Nearest));
-    if (data == nullptr) throw std::bad_alloc();
-    data_ = static_cast<wordmatch::Nearest*>(data);
-    capacity_ = capacity;
-  }
+  if (count > capacity_ - size_) reserve(std::max({2 * capacity_, size_ + count, std::size_t{16}}));
   std::copy(hits, hits + count, data_ + size_);
   size_ += count;
 }
@@ -64,6 +66,9 @@ constexpr std::size_t kMostLists = 4096;
 // of a piece take the same memory whatever the block's size.
 constexpr std::size_t kPiece = 4096;
 
+// The most hits the library hands a sink at once.
+constexpr std::size_t kSinkHits = 1024;
+
 }  // namespace
 
 Search::Search(const std::vector<std::string>& keys, SearchOptions options)
@@ -72,9 +77,12 @@ Search::Search(const std::vector<std::string>& keys, SearchOptions options)
       entries_(std::move(options.entries)),
       distinct_(options.distinct && entries_.kind == Entries::Kind::words),
       places_(options.places),
+      pool_threads_(std::max(options.jobs, 1u)),
       pool_(std::max(options.jobs, 1u), std::move(options.start)) {
   keys_.reserve(keys.size());
-  found_.resize(keys.size());
+  own_limits_.reserve(keys.size());
+  list_.resize(keys.size());
+  file_.resize(keys.size());
   // A key of n units and limit L takes words of at most n + L units; when
   // that reaches the cut, every word cut to it, however long the line.
   std::size_t longest_units = 0;
@@ -83,31 +91,25 @@ Search::Search(const std::vector<std::string>& keys, SearchOptions options)
     const std::size_t units =
         wordmatch::unit_length(key, reading_) + static_cast<std::size_t>(limit);
     longest_units = std::max(longest_units, units >= reading_.max_length ? SIZE_MAX : units);
-    found_[keys_.size()].limit = limit;
+    list_[keys_.size()].limit = limit;
+    own_limits_.push_back(limit);
     keys_.push_back(key);
   }
   // A character is at most four bytes; a carriage return may end the line.
   const std::size_t unit_bytes = reading_.characters ? 4 : 1;
   longest_line_ = longest_units == SIZE_MAX ? SIZE_MAX : unit_bytes * longest_units + 1;
-  // A line of words or fields holds words of its own, however long it is;
-  // and a line skipped would not be counted.
-  if (entries_.kind != Entries::Kind::lines || places_) longest_line_ = SIZE_MAX;
-  pool_threads_ = std::max(options.jobs, 1u);
-  slice_lines_.resize(pool_threads_);
-  slice_at_.resize(pool_threads_);
-  slice_words_.resize(pool_threads_);
+  // A line of words or fields holds words of its own, however long it is.
+  if (entries_.kind != Entries::Kind::lines) longest_line_ = SIZE_MAX;
+  slices_.resize(pool_threads_);
 }
 
 Search::~Search() {
-  if (running_) pool_.wait();
+  if (running_.kind != Running::Kind::none) pool_.wait();
 }
 
 void Search::settle() {
-  if (running_) pool_.wait();
-  running_ = false;
-  slices_used_ = 0;
-  block_lines_ = {};
-  block_files_.clear();
+  if (running_.kind != Running::Kind::none) pool_.wait();
+  running_ = {};
 }
 
 namespace {
@@ -224,29 +226,18 @@ void Search::merge_distinct(Found& from, Found& to) const {
   cut_distinct(to);
 }
 
-// With places: the line of each hit of the block searched last, counted in
-// the block, which is still there; or of the files searched last, each
-// counted from its first line.
-void Search::place_block() {
-  if (!places_) return;
-  if (block_lines_.data() != nullptr) {
-    place(std::exchange(block_lines_, {}), block_at_, block_line_);
-    line_ = line_after_;
-  }
-  for (const File& f : std::exchange(block_files_, {})) place(f.lines, f.at, 1);
-}
-
-// The lines of the hits in lines, whose first byte stands at at and whose
-// first line is first_line; sets line_after_ to the line after them.
-void Search::place(std::string_view lines, std::size_t at, std::size_t first_line) {
+// The lines of the hits of found in lines, whose first byte stands at at and
+// whose first line is first_line; returns the number of the line after them.
+std::size_t Search::place(std::vector<Found>& found, std::string_view lines, std::size_t at,
+                          std::size_t first_line) {
   const std::size_t end = at + lines.size();
-  const auto hits_in = [at](const Found& found) {
+  const auto hits_in = [at](const Found& key) {
     return std::lower_bound(
-        found.hits.begin(), found.hits.end(), at,
+        key.hits.begin(), key.hits.end(), at,
         [](const wordmatch::Nearest& h, std::size_t position) { return h.position < position; });
   };
   std::vector<std::size_t> positions;
-  for (const Found& key : found_) {
+  for (const Found& key : found) {
     for (const auto* from = hits_in(key); from != key.hits.end() && from->position < end; ++from) {
       positions.push_back(from->position);
     }
@@ -263,15 +254,14 @@ void Search::place(std::string_view lines, std::size_t at, std::size_t first_lin
     done = offset;
     line_of[i] = line;
   }
-  line_after_ =
-      line + static_cast<std::size_t>(std::count(lines.begin() + done, lines.end(), '\n'));
-  for (Found& key : found_) {
+  for (Found& key : found) {
     for (const auto* from = hits_in(key); from != key.hits.end() && from->position < end; ++from) {
       const auto i = static_cast<std::size_t>(
           std::lower_bound(positions.begin(), positions.end(), from->position) - positions.begin());
       key.more().places.push_back({from->position, line_of[i]});
     }
   }
+  return line + static_cast<std::size_t>(std::count(lines.begin() + done, lines.end(), '\n'));
 }
 
 // What is printed for word, found in lines: the word, or for a field its
@@ -303,53 +293,59 @@ void Search::keep_count(Found& found) const {
   if (found.extra && !found.extra->places.empty()) keep_held(found.extra->places, found.hits);
 }
 
-// Searches keys first_key .. end_key - 1 over lines, whose first byte stands
-// at position at, a piece at a time. The hits go to each key's own list or,
-// while the block is cut in slices, to found[0..end_key - first_key), and the
-// count of words to *words when it is asked for.
-void Search::search(std::string_view lines, std::size_t at, std::size_t first_key,
-                    std::size_t end_key, Found* found, std::size_t* words) {
+// Searches keys first_key .. end_key - 1 over the slice's lines a piece at a
+// time, into[0..end_key - first_key) taking their hits. A slice's Founds
+// start afresh: with the limits of what they go into, parents[0..), or with
+// the keys' own limits; those that are not a slice's go on as they stand.
+// The count of words goes to *words when it is asked for.
+void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_key, Found* into,
+                    Start start, const Found* parents, std::size_t* words) {
+  const std::string_view lines = slice.lines;
+  const std::size_t at = slice.at;
+  const bool copy = running_.copy;
   std::vector<std::string_view> piece(kPiece);
-  // A slice's keys start from what their lists let in.
-  if (found != nullptr) {
-    for (std::size_t k = first_key; k < end_key; ++k) {
-      found[k - first_key].limit = found_[k].limit;
-      if (distinct_) found[k - first_key].more().before = &found_[k];
+  const std::size_t key_count = end_key - first_key;
+  if (start != Start::as_is) {
+    for (std::size_t j = 0; j < key_count; ++j) {
+      into[j] = Found();
+      if (start == Start::own_limits) {
+        into[j].limit = own_limits_[first_key + j];
+      } else {
+        into[j].limit = parents[j].limit;
+        if (distinct_) into[j].more().before = &parents[j];
+      }
     }
   }
   std::size_t done = 0;  // words of lines before the piece
-  wordmatch::Nearest placed[1024];
+  // The hits of a sink's call, at their positions in the list.
+  std::vector<wordmatch::Nearest> placed(kSinkHits);
 
   // The keys' limits, for the search of all of them at once.
-  const std::size_t key_count = end_key - first_key;
   std::vector<std::int16_t> limits(key_count);
-  const auto found_of = [&](std::size_t k) -> Found& {
-    return found != nullptr ? found[k - first_key] : found_[k];
-  };
 
   // Searches the first filled words of piece.
   const auto search_piece = [&](std::size_t filled) {
-    for (std::size_t k = first_key; k < end_key; ++k) limits[k - first_key] = found_of(k).limit;
+    for (std::size_t j = 0; j < key_count; ++j) limits[j] = into[j].limit;
     wordmatch::nearest_each_many(
         keys_.data() + first_key, key_count, limits.data(), piece.data(), filled, 0, reading_,
         [&](std::size_t key, const wordmatch::Nearest* hits, std::size_t count,
             std::int16_t& limit) {
-          Found& f = found_of(first_key + key);
+          Found& f = into[key];
           for (std::size_t i = 0; i < count; ++i) {
             const std::string_view word = piece[hits[i].position];
             placed[i] = {at + static_cast<std::size_t>(word.data() - lines.data()),
                          hits[i].distance};
-            if (copy_) {
+            if (copy) {
               if (!f.copies) f.copies = std::make_unique<std::vector<Copy>>();
               f.copies->push_back({placed[i].position, std::string(printed(word, lines))});
             }
           }
-          f.hits.append(placed, count);
+          f.hits.append(placed.data(), count);
           f.limit = limit;
           keep_count(f);
           limit = f.limit;
         });
-    for (std::size_t k = first_key; k < end_key; ++k) found_of(k).limit = limits[k - first_key];
+    for (std::size_t j = 0; j < key_count; ++j) into[j].limit = limits[j];
     done += filled;
   };
   std::string_view* const piece_begin = piece.data();
@@ -387,56 +383,130 @@ void Search::search(std::string_view lines, std::size_t at, std::size_t first_ke
   if (words != nullptr) *words = done;
 }
 
-// After a block's search: every key takes what its slices found in it, in
-// order.
-void Search::merge_block() {
-  const std::size_t slices = slices_used_;
-  for (std::size_t s = 0; s < slices; ++s) {
-    words_ += slice_words_[s];
-    if (slices == 1) break;
-    for (std::size_t k = 0; k < keys_.size(); ++k) {
-      Found& from = slice_found_[s * keys_.size() + k];
-      Found& to = found_[k];
-      if (distinct_) {
-        merge_distinct(from, to);
-        continue;
-      }
-      to.hits.append(from.hits.begin(), from.hits.size());
-      if (from.copies) {
-        if (!to.copies) to.copies = std::make_unique<std::vector<Copy>>();
-        std::move(from.copies->begin(), from.copies->end(), std::back_inserter(*to.copies));
-        from.copies->clear();
-      }
-      from.hits.resize(0);
-      keep_count(to);
+// Takes what a slice found into what it goes into, which holds only words
+// before it, and lets the slice's go. Each hit is held once: the hits move
+// when to holds none, and are appended into room made for them otherwise.
+void Search::merge(Found& from, Found& to) const {
+  if (distinct_) {
+    merge_distinct(from, to);
+    from = Found();
+    return;
+  }
+  if (to.hits.size() == 0) {
+    to.hits = std::move(from.hits);
+  } else {
+    to.hits.reserve(to.hits.size() + from.hits.size());
+    to.hits.append(from.hits.begin(), from.hits.size());
+  }
+  if (from.copies) {
+    if (!to.copies || to.copies->empty()) {
+      to.copies = std::move(from.copies);
+    } else {
+      std::move(from.copies->begin(), from.copies->end(), std::back_inserter(*to.copies));
     }
   }
-  slices_used_ = 0;
+  if (from.extra && !from.extra->places.empty()) {
+    std::vector<Place>& places = to.more().places;
+    places.insert(places.end(), from.extra->places.begin(), from.extra->places.end());
+  }
+  // What from let in after its words, to lets in after them too.
+  to.limit = std::min(to.limit, from.limit);
+  from = Found();
+  keep_count(to);
+}
+
+// Waits for the search running, and takes in what it found: a run's slices
+// into the file read now, small files' into the list's, or for a binary
+// one whether it matches.
+void Search::take_in() {
+  if (running_.kind == Running::Kind::none) return;
+  const std::exception_ptr error = pool_.wait();
+  Running run = std::exchange(running_, Running());
+  if (error) std::rethrow_exception(error);
+  const std::size_t keys = keys_.size();
+  for (std::size_t s = 0; s < run.slices; ++s) words_ += slices_[s].words;
+  if (run.kind == Running::Kind::run) {
+    if (run.slices > 1) {
+      for (std::size_t k = 0; k < keys; ++k) {
+        // Room for all the slices' hits at once, so that each is held once.
+        std::size_t total = file_[k].hits.size();
+        for (std::size_t s = 0; s < run.slices; ++s)
+          total += slice_found_[s * keys + k].hits.size();
+        if (!distinct_) file_[k].hits.reserve(total);
+        for (std::size_t s = 0; s < run.slices; ++s) merge(slice_found_[s * keys + k], file_[k]);
+      }
+    }
+    if (places_) next_line_ = place(file_, run.lines, run.at, run.first_line);
+    return;
+  }
+  for (std::size_t s = 0; s < run.slices; ++s) {
+    const File& file = run.files[s];
+    Found* const found = &slice_found_[s * keys];
+    if (file.binary) {
+      if (std::any_of(found, found + keys, [](const Found& f) { return f.hits.size() > 0; })) {
+        binary_matches_.push_back(file.at);
+        binary_matched_ = true;
+      }
+      for (std::size_t k = 0; k < keys; ++k) found[k] = Found();
+      continue;
+    }
+    for (std::size_t k = 0; k < keys; ++k) merge(found[k], list_[k]);
+    if (places_) place(list_, file.lines, file.at, 1);
+  }
 }
 
 bool Search::holds_from(std::size_t at) const {
-  return std::any_of(found_.begin(), found_.end(), [at](const Found& k) {
+  return std::any_of(list_.begin(), list_.end(), [at](const Found& k) {
     return k.hits.size() > 0 && k.hits.end()[-1].position >= at;
   });
 }
 
-void Search::add(std::string_view lines, std::size_t at, bool copy) {
-  if (running_) {
-    running_ = false;
-    if (const std::exception_ptr error = pool_.wait()) std::rethrow_exception(error);
-    merge_block();
-    place_block();
+void Search::start_file() {
+  take_in();
+  next_line_ = 1;
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    file_[k] = Found();
+    file_[k].limit = own_limits_[k];
   }
+}
+
+bool Search::end_file(bool binary) {
+  take_in();
+  const bool matches =
+      std::any_of(file_.begin(), file_.end(), [](const Found& f) { return f.hits.size() > 0; });
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    if (!binary) merge(file_[k], list_[k]);
+    file_[k] = Found();
+  }
+  if (binary && matches) binary_matched_ = true;
+  return matches;
+}
+
+bool Search::found_any() {
+  take_in();
+  const auto holds = [](const Found& f) { return f.hits.size() > 0; };
+  return binary_matched_ || std::any_of(list_.begin(), list_.end(), holds) ||
+         std::any_of(file_.begin(), file_.end(), holds);
+}
+
+std::vector<std::size_t> Search::take_binary_matches() {
+  return std::exchange(binary_matches_, {});
+}
+
+void Search::add(std::string_view lines, std::size_t at, bool copy, std::size_t skipped_lines) {
+  take_in();
+  next_line_ += skipped_lines;
   if (lines.empty() || keys_.empty()) return;
-  // Distinct words are told apart by their bytes, which later blocks may not
+  // Distinct words are told apart by their bytes, which later runs may not
   // have: they are copied.
-  copy_ = copy || distinct_;
-  block_lines_ = lines;
-  block_at_ = at;
-  block_line_ = line_;
+  running_.kind = Running::Kind::run;
+  running_.lines = lines;
+  running_.at = at;
+  running_.first_line = next_line_;
+  running_.copy = copy || distinct_;
   // Slices of about equal size, each ending after a newline.
   const std::size_t threads = pool_threads_;
-  // Many keys share the reading of a slice: the block goes in more slices,
+  // Many keys share the reading of a slice: the run goes in more slices,
   // and fewer groups of keys, as long as the slices are worth a thread.
   const std::size_t least = keys_.size() > 1 ? kMinSharedSlice : kMinSlice;
   const std::size_t wanted = std::clamp<std::size_t>(
@@ -448,8 +518,7 @@ void Search::add(std::string_view lines, std::size_t at, bool copy) {
     if (end < start) end = start;
     const std::size_t newline = lines.find('\n', end == 0 ? 0 : end - 1);
     end = newline == std::string_view::npos ? lines.size() : newline + 1;
-    slice_lines_[s] = lines.substr(start, end - start);
-    slice_at_[s] = at + start;
+    slices_[s] = {lines.substr(start, end - start), at + start, 0};
     start = end;
     slices = s + 1;
   }
@@ -462,28 +531,28 @@ std::size_t Search::most_files() const {
 }
 
 void Search::add_files(const std::vector<File>& files) {
-  add({}, 0, false);
+  take_in();
   if (files.empty() || keys_.empty()) return;
-  copy_ = true;
-  if (slice_lines_.size() < files.size()) {
-    slice_lines_.resize(files.size());
-    slice_at_.resize(files.size());
-    slice_words_.resize(files.size());
-  }
+  running_.kind = Running::Kind::files;
+  running_.files = files;
+  running_.copy = true;
+  if (slices_.size() < files.size()) slices_.resize(files.size());
   std::size_t bytes = 0;
   for (std::size_t s = 0; s < files.size(); ++s) {
-    slice_lines_[s] = files[s].lines;
-    slice_at_[s] = files[s].at;
+    slices_[s] = {files[s].lines, files[s].at, 0};
     bytes += files[s].lines.size();
   }
-  block_files_ = files;
   start_slices(files.size(), bytes);
 }
 
-// Starts the search of slices 0 .. slices - 1, of bytes in all.
+// Starts the search of slices 0 .. slices - 1, of bytes in all. A run that is
+// one slice is searched into the file's own Founds; else each slice into its
+// own, taken in once all are done.
 void Search::start_slices(std::size_t slices, std::size_t bytes) {
-  slices_used_ = slices;
-  if (slices > 1 && slice_found_.size() < slices * keys_.size()) {
+  running_.slices = slices;
+  const bool files = running_.kind == Running::Kind::files;
+  const bool direct = !files && slices == 1;
+  if (!direct && slice_found_.size() < slices * keys_.size()) {
     slice_found_.resize(slices * keys_.size());
   }
   // With fewer slices than threads, each slice's keys go in groups, about
@@ -492,30 +561,39 @@ void Search::start_slices(std::size_t slices, std::size_t bytes) {
   const std::size_t threads = pool_threads_;
   const std::size_t groups =
       slices >= threads ? 1 : std::clamp<std::size_t>(4 * threads / slices, 1, keys_.size());
-  const auto run_task = [this, slices, groups](std::size_t task) {
+  const auto run_task = [this, groups, files, direct](std::size_t task) {
     const std::size_t s = task / groups;
     const std::size_t g = task % groups;
     const std::size_t first = keys_.size() * g / groups;
     const std::size_t end = keys_.size() * (g + 1) / groups;
-    search(slice_lines_[s], slice_at_[s], first, end,
-           slices == 1 ? nullptr : &slice_found_[s * keys_.size() + first],
-           g == 0 ? &slice_words_[s] : nullptr);
+    std::size_t* const words = g == 0 ? &slices_[s].words : nullptr;
+    if (direct) {
+      search(slices_[s], first, end, &file_[first], Start::as_is, nullptr, words);
+      return;
+    }
+    Found* const into = &slice_found_[s * keys_.size() + first];
+    if (!files) {
+      search(slices_[s], first, end, into, Start::from_parents, &file_[first], words);
+    } else if (running_.files[s].binary) {
+      search(slices_[s], first, end, into, Start::own_limits, nullptr, words);
+    } else {
+      search(slices_[s], first, end, into, Start::from_parents, &list_[first], words);
+    }
   };
-  // A small block that is one task is searched here and now: handing it to
-  // a thread and waiting costs more, as over many small files.
+  // A small run that is one task is searched here and now: handing it to a
+  // thread and waiting costs more, as over many small files.
   if (slices * groups == 1 && bytes < kMinSlice) {
     run_task(0);
   } else {
     pool_.start(slices * groups, run_task);
   }
-  running_ = true;
 }
 
 void Search::finish(const std::function<void(const Result& result)>& each) {
-  add({}, 0, false);
+  take_in();
   const std::vector<Place> no_places;
   for (std::size_t k = 0; k < keys_.size(); ++k) {
-    Found& found = found_[k];
+    Found& found = list_[k];
     std::int16_t limit = found.limit;
     found.hits.resize(wordmatch::keep_nearest(found.hits.data(), found.hits.size(), count_, limit));
     // Distinct words by the position of their first occurrence.

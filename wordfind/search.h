@@ -34,6 +34,9 @@ class Hits {
 
   // Throws std::bad_alloc when they do not fit.
   void append(const wordmatch::Nearest* hits, std::size_t count);
+  // Makes room for capacity hits in all, so that appending up to them grows
+  // nothing. Throws std::bad_alloc when they do not fit.
+  void reserve(std::size_t capacity);
   void resize(std::size_t size) { size_ = size < size_ ? size : size_; }
   // Gives the memory back.
   void release();
@@ -77,10 +80,15 @@ struct Result {
 };
 
 // The true nearest words of each key, by distance and then position, over the
-// words of every run of lines added, in order. A word's position is that of
-// its first byte in the stream of lines that the caller numbers. The words
-// are the lines, the words of their text or a field of each, as the options'
-// entries say; where a field is copied, its whole line is.
+// words of every text file of the list, in order. A word's position is that
+// of its first byte in the stream of lines that the caller numbers. The
+// words are the lines, the words of their text or a field of each, as the
+// options' entries say; where a field is copied, its whole line is.
+//
+// A file's words are held apart until it is known to be text: each key
+// searches a file with its own limit, so that a binary file's words neither
+// lower it nor push text words out, and what a binary file holds within it
+// is still known.
 class Search {
  public:
   // REQUIRES: keys outlive the search.
@@ -89,49 +97,63 @@ class Search {
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
 
-  // Searches the words of lines, whole lines as a LineReader gives them, as
-  // the list's next words, lines[0] at position at, past every position
-  // added before. With copy, the words found are copied, for lines that do
-  // not stay until finish. Returns while the search still runs: lines must
-  // stay valid until the next call of add, settle or finish. Rethrows what a
-  // search of the lines before threw.
-  void add(std::string_view lines, std::size_t at, bool copy);
-  // Lines that are a file's whole, the first at position at.
+  // Begins a file whose lines come through add, after every position added
+  // before; with places, its lines count from 1.
+  void start_file();
+  // Searches the words of lines, whole lines as a reader gives them, as the
+  // next words of the file begun last, lines[0] at position at, past every
+  // position added before; skipped_lines whole lines, which no key can take,
+  // were passed over right before them. With copy, the words found are
+  // copied, for lines that do not stay until finish. Returns while the
+  // search still runs: lines must stay valid until the next call of a
+  // method but words, holds_from and longest_line. Rethrows what a search of
+  // the lines before threw.
+  void add(std::string_view lines, std::size_t at, bool copy, std::size_t skipped_lines = 0);
+  // Ends the file begun last, once its search is done: a text file's words
+  // found join the list's; a binary file's are dropped. Returns whether a
+  // key found a word within its own limit in the file.
+  bool end_file(bool binary);
+
+  // Lines that are a file's whole, the first at position at; a binary
+  // file's words are only looked for, to tell whether it matches.
   struct File {
     std::string_view lines;
     std::size_t at;
+    bool binary;
   };
   // Searches files, each a file of its own (with places, its lines count
   // from 1) and all after every position added before, in order, at once:
   // each on a thread, so that many small files keep the threads busy. Their
   // words found are copied. As add, returns while the search still runs;
-  // the files' lines must stay valid until the next call of add, add_files,
-  // settle or finish.
+  // the files' lines must stay valid until the next call of a method but
+  // words, holds_from and longest_line.
   void add_files(const std::vector<File>& files);
   // The most files add_files takes at once.
   std::size_t most_files() const;
+  // The positions (File::at) of the binary files given to add_files whose
+  // search is done and found a word within a key's own limit, in order,
+  // each once: taken, they are let go.
+  std::vector<std::size_t> take_binary_matches();
+
   // Waits for the search of the lines added last, whatever comes of it, and
   // drops what it found: for when they must go away on an error.
   void settle();
+  // Whether a word within a key's limit has been found in what was added,
+  // text or binary: waits for the search running.
+  bool found_any();
   // Waits for the search, then calls each(result) for the words of each key,
   // keys in order, each key's words in ranking order. A key's words are let
   // go once they have been through each.
   void finish(const std::function<void(const Result& result)>& each);
-  // With places, the lines added next are a file's first: its lines count
-  // from 1.
-  void start_file() { line_ = 1; }
-  // The list's words added so far and searched.
+  // The list's words searched so far.
   std::size_t words() const { return words_; }
-  // Whether any key holds a word at position at or after it.
+  // Whether any key holds a word of a text file at position at or after it.
   bool holds_from(std::size_t at) const;
   // The most bytes a line may have and still hold a word that a key can
   // take; longer lines need not be read whole.
   std::size_t longest_line() const { return longest_line_; }
 
  private:
-  // What a key has found, over the whole list or over one slice of a block:
-  // hits in list order, copies of the words of those that were copied, by
-  // position, and the largest distance a later word can still enter at.
   // A distinct word held: where it first stands, at what distance, how often
   // it occurs, and whether a hit of the list that holds it stands for it
   // (else it counts the repeats, in one slice, of a word the key held
@@ -147,18 +169,19 @@ class Search {
     std::size_t position;
     std::size_t line;
   };
-  // What a key has found, over the whole list or over one slice of a block:
-  // hits in list order, copies of the words of those that were copied, by
-  // position, and the largest distance a later word can still enter at.
-  // Distinct words are tallied: hits past the first tallied are new, each
-  // with its copy, until tally goes through them. What distinct words and
-  // places need is made only for them, so that a key costs little else.
+  // What a key has found, over the text files, over the file read now, or
+  // over one slice of a block: hits in list order, copies of the words of
+  // those that were copied, by position, and the largest distance a later
+  // word can still enter at. Distinct words are tallied: hits past the first
+  // tallied are new, each with its copy, until tally goes through them. What
+  // distinct words and places need is made only for them, so that a key
+  // costs little else.
   struct Found;
   struct Extra {
     std::unique_ptr<std::unordered_map<std::string, Tally>> tallies;
     std::size_t tallied = 0;
     std::size_t cut_at = 0;         // distinct words: the hits held that call for a cut
-    const Found* before = nullptr;  // for a slice: its key's, as it stood before the block
+    const Found* before = nullptr;  // for a slice: what it goes into, as it stood before
     std::vector<Place> places;      // by position
   };
   struct Found {
@@ -171,44 +194,63 @@ class Search {
       return *extra;
     }
   };
-  void search(std::string_view lines, std::size_t at, std::size_t first_key, std::size_t end_key,
-              Found* found, std::size_t* words);
+  // What is searched now, on the pool or done and not yet taken in: a run of
+  // the file read now, in slices, or small files, a slice each.
+  struct Running {
+    enum class Kind { none, run, files };
+    Kind kind = Kind::none;
+    std::size_t slices = 0;
+    std::string_view lines;  // a run: its lines, at position at
+    std::size_t at = 0;
+    std::size_t first_line = 1;  // a run: its first line's number
+    std::vector<File> files;     // files: the files
+    bool copy = false;           // whether the words found are copied
+  };
+  // A slice of what is searched: its lines, at position at.
+  struct Slice {
+    std::string_view lines;
+    std::size_t at = 0;
+    std::size_t words = 0;  // words searched, counted by the task of the first keys
+  };
+
+  // How a search's Founds start: as they stand, afresh from the limits of
+  // what they go into, or afresh from the keys' own limits.
+  enum class Start { as_is, from_parents, own_limits };
+  void search(const Slice& slice, std::size_t first_key, std::size_t end_key, Found* into,
+              Start start, const Found* parents, std::size_t* words);
   void keep_count(Found& found) const;
   void tally(Found& found) const;
   void cut_distinct(Found& found) const;
   void merge_distinct(Found& from, Found& to) const;
-  void place_block();
-  void place(std::string_view lines, std::size_t at, std::size_t first_line);
+  void merge(Found& from, Found& to) const;
+  void take_in();
+  std::size_t place(std::vector<Found>& found, std::string_view lines, std::size_t at,
+                    std::size_t first_line);
   void start_slices(std::size_t slices, std::size_t bytes);
   std::string_view printed(std::string_view word, std::string_view lines) const;
-  void merge_block();
 
   std::size_t count_;  // SIZE_MAX for every word
-  // The keys, and what each has found, in order.
+  // The keys, their own limits, what each has found in the text files, and
+  // in the file read now, in order.
   std::vector<std::string_view> keys_;
-  std::vector<Found> found_;
-  std::size_t slices_used_ = 0;
-  std::vector<std::string_view> slice_lines_;
-  std::vector<std::size_t> slice_at_;
-  std::vector<std::size_t> slice_words_;
-  // Per slice and key, what a block's slice found, while a block is cut in
-  // several slices.
+  std::vector<std::int16_t> own_limits_;
+  std::vector<Found> list_;
+  std::vector<Found> file_;
+  Running running_;
+  std::vector<Slice> slices_;
+  // Per slice and key, what a slice found, while a run is cut in several
+  // slices or small files are searched.
   std::vector<Found> slice_found_;
-  std::size_t words_ = 0;  // in the blocks merged
+  std::vector<std::size_t> binary_matches_;  // not yet taken
+  bool binary_matched_ = false;              // whether any binary file matched
+  std::size_t words_ = 0;                    // in the runs taken in
+  std::size_t next_line_ = 1;                // with places: the number of the next run's first line
   wordmatch::Reading reading_;
   std::size_t longest_line_ = 0;
-  bool copy_ = false;  // whether the block searched now is copied
   Entries entries_;
   bool distinct_ = false;
   bool places_ = false;
-  std::string_view block_lines_;   // the block searched last, while it has no places
-  std::vector<File> block_files_;  // or the files searched last
-  std::size_t block_at_ = 0;
-  std::size_t block_line_ = 1;  // its first line's
-  std::size_t line_ = 1;        // the next block's first line's
-  std::size_t line_after_ = 1;  // the line after those placed last
   std::size_t pool_threads_ = 1;
-  bool running_ = false;
   cli::Pool pool_;
 };
 

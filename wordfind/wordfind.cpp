@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <langinfo.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -313,6 +314,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
 
 bool is_stdin(const char* path) { return std::strcmp(path, "-") == 0; }
 
+// Standard input's name in messages and in the output.
+const char kStandardInput[] = "(standard input)";
+
 // Standard error: one line a message, and on a terminal a progress line,
 // kept up to date once a run has taken a while, cleared before any message
 // and at the end.
@@ -380,18 +384,20 @@ class Inputs {
   Inputs() : stdin_open_(::fcntl(STDIN_FILENO, F_GETFD) != -1) {}
 
   struct Input {
-    const char* name;
-    int fd;     // -1 when it cannot be read, with errno's value in error
-    int error;  // 0 when it can
-    bool own;   // whether close must close fd
+    const char* name;  // as messages and the output name it
+    int fd;            // -1 when it cannot be read, with errno's value in error
+    int error;         // 0 when it can
+    bool own;          // whether close must close fd
+    bool standard;     // whether it is standard input
   };
 
   Input open(const char* path) const {
     if (is_stdin(path)) {
-      return stdin_open_ ? Input{path, STDIN_FILENO, 0, false} : Input{path, -1, EBADF, false};
+      return {kStandardInput, stdin_open_ ? STDIN_FILENO : -1, stdin_open_ ? 0 : EBADF, false,
+              true};
     }
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    return {path, fd, fd < 0 ? errno : 0, fd >= 0};
+    return {path, fd, fd < 0 ? errno : 0, fd >= 0, false};
   }
 
   static void close(const Input& in) {
@@ -510,11 +516,11 @@ std::vector<Path> input_paths(const std::vector<const char*>& operands, bool rec
 }
 
 // What the output says of each input: where its words' positions start, its
-// name, and whether a NUL byte was read in it.
+// name, and whether it is binary and holds a word within a key's own limit.
 struct Source {
   std::size_t base;
   const char* name;
-  bool binary;
+  bool binary_matches;
 };
 
 // A regular file that was mapped to be searched, kept open while a key may
@@ -545,6 +551,27 @@ enum class Read { all, not_all, shrank };
 // Files kept open to print from, at most: the words found in files after
 // them are copied, so that a search of many files holds few descriptors.
 constexpr std::size_t kMostKept = 64;
+// Descriptors left free, past those kept, for the files still to be read.
+constexpr std::size_t kSpareDescriptors = 8;
+
+// How many files may be kept open to print from: kMostKept, or fewer when
+// the process's limit of descriptors, less those it holds already, those
+// it inherited among them, leaves less room.
+std::size_t files_to_keep() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostKept;
+  std::size_t open = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(dir)) open += entry->d_name[0] != '.';
+    ::closedir(dir);
+  } else {
+    for (int fd = 0; fd < static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 4096)); ++fd) {
+      open += ::fcntl(fd, F_GETFD) != -1;
+    }
+  }
+  const auto most = static_cast<std::size_t>(limit.rlim_cur);
+  return most > open + kSpareDescriptors ? std::min(kMostKept, most - open - kSpareDescriptors) : 0;
+}
 
 // Whether lines hold a NUL byte.
 bool holds_nul(std::string_view lines) {
@@ -570,12 +597,13 @@ class SmallFiles {
   bool empty() const { return files_.empty(); }
   std::size_t bytes() const { return bytes_; }
 
-  // Reads the rest of the file at fd whole, as the lines at position at;
-  // returns its bytes, or sets error to what failed and returns those read.
-  std::string_view read(int fd, std::size_t size, std::size_t at, int& error) {
-    std::unique_ptr<char[]>& text = texts_.emplace_back();
+  // Reads the rest of the file at fd whole, as the lines at position at, a
+  // binary file's unless text; returns its bytes, or sets error to what
+  // failed and returns those read.
+  std::string_view read(int fd, std::size_t size, std::size_t at, bool text, int& error) {
+    std::unique_ptr<char[]>& data = texts_.emplace_back();
     std::size_t room = size + 1;  // one more, to see the end without a second read
-    text = std::make_unique_for_overwrite<char[]>(room);
+    data = std::make_unique_for_overwrite<char[]>(room);
     std::size_t filled = 0;
     error = 0;
     const ReadFunction read = read_fd(fd);
@@ -583,17 +611,17 @@ class SmallFiles {
       if (filled == room) {
         // The file grew since it was measured.
         auto more = std::make_unique_for_overwrite<char[]>(2 * room);
-        std::memcpy(more.get(), text.get(), filled);
-        text = std::move(more);
+        std::memcpy(more.get(), data.get(), filled);
+        data = std::move(more);
         room *= 2;
       }
-      const long n = read(text.get() + filled, room - filled);
+      const long n = read(data.get() + filled, room - filled);
       if (n < 0) error = errno;
       if (n <= 0) break;
       filled += static_cast<std::size_t>(n);
     }
-    const std::string_view lines(text.get(), filled);
-    if (filled > 0) files_.push_back({lines, at});
+    const std::string_view lines(data.get(), filled);
+    if (filled > 0) files_.push_back({lines, at, !text && holds_nul(lines)});
     bytes_ += filled;
     return lines;
   }
@@ -606,8 +634,8 @@ class SmallFiles {
       const auto begin = files_.begin() + static_cast<std::ptrdiff_t>(first);
       search_.add_files(
           {begin, begin + static_cast<std::ptrdiff_t>(std::min(most, files_.size() - first))});
-      search_.add({}, 0, false);
     }
+    search_.add({}, 0, false);
     files_.clear();
     texts_.clear();
     bytes_ = 0;
@@ -620,116 +648,187 @@ class SmallFiles {
   std::size_t bytes_ = 0;
 };
 
-// Searches the lists, one file after another, reporting each that cannot be
-// read, adds to files those mapped that words found may be in, and to
-// sources every input read.
-Read search_lists(const std::vector<Path>& paths, const Inputs& inputs, std::size_t block,
-                  bool text, Messages& messages, Search& search, std::vector<ListFile>& files,
-                  std::vector<Source>& sources) {
-  bool all_read = true;
-  const std::size_t total = inputs.total_size(paths);
-  std::size_t bytes_before = 0;
-  std::size_t position = 0;  // of the next byte read, over all the lists
-  SmallFiles small(search);
-  const Settle settle_small(search);  // after small: done with its files first
-  const auto search_small = [&] {
-    small.search();
-    messages.progress(bytes_before, total, search.words());
-  };
-  for (const Path& path : paths) {
-    if (path.error != 0) {
-      messages.report(path.name.c_str(), path.error);
-      all_read = false;
-      continue;
-    }
-    const Inputs::Input in = inputs.open(path.name.c_str());
-    if (in.fd < 0) {
-      messages.report(in.name, in.error);
-      all_read = false;
-      continue;
-    }
-    search.start_file();
-    sources.push_back({position, is_stdin(in.name) ? "(standard input)" : in.name, false});
-    bool& binary = sources.back().binary;
-    const auto check = [&binary, text](std::string_view lines) {
-      if (!text && !binary) binary = holds_nul(lines);
-    };
-    // Lines that no key can take need not be held whole. A regular file is
-    // mapped, a window at a time, each window searched before the next is
-    // mapped, and its words found are printed from the file; any other input
-    // is read while the block before is searched, and its words found are
-    // copied, and so is a file that tells no size (as in /proc) or cannot be
-    // mapped, and a mapped file once many are kept.
-    struct stat st {};
-    bool mapped = ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    std::size_t bytes_read = 0;
-    int error = 0;
-    bool kept = false;
-    if (mapped && paths.size() > 1 && !is_stdin(in.name) &&
-        static_cast<std::size_t>(st.st_size) <= std::min(kSmallFile, 16 * block)) {
-      const std::string_view lines =
-          small.read(in.fd, static_cast<std::size_t>(st.st_size), position, error);
-      check(lines);
-      position += lines.size();
-      bytes_read = lines.size();
-      mapped = false;
-      messages.progress(bytes_before + bytes_read, total, search.words());
-    } else {
-      search_small();
-    }
-    if (mapped) {
-      MappedLines reader(in.fd, in.name, 16 * block, search.longest_line());
-      const Settle settle(search);
-      const std::size_t base = position;
-      const bool copy = files.size() >= kMostKept;
-      std::string_view lines;
-      bool any = false;
-      while (reader.next(lines)) {
-        any = true;
-        search.add(lines, base + reader.run_offset(), copy);
-        check(lines);
-        search.add({}, 0, false);
-        messages.progress(bytes_before + reader.bytes_read(), total, search.words());
+// What reading one input came to.
+struct InputRead {
+  std::size_t bytes = 0;  // read
+  int error = 0;          // errno's value, or kShrank, when reading it failed
+  bool binary = false;    // whether a NUL byte is in it
+  bool matches = false;   // whether it holds a word within a key's own limit
+};
+
+// Reads the lists into the search, one input after another, each as its
+// kind is read: a regular file mapped a window at a time, a small one among
+// several lists whole with others, any other input as a stream. Reports
+// each input that cannot be read, adds to files those mapped that words
+// found may be in, and to sources every input read.
+class ListsReader {
+ public:
+  ListsReader(const Inputs& inputs, std::size_t block, bool text, bool quiet, Messages& messages,
+              Search& search)
+      : inputs_(inputs),
+        block_(block),
+        text_(text),
+        quiet_(quiet),
+        keep_(files_to_keep()),
+        messages_(messages),
+        search_(search),
+        small_(search) {}
+
+  Read read(const std::vector<Path>& paths, std::vector<ListFile>& files,
+            std::vector<Source>& sources) {
+    bool all_read = true;
+    total_ = inputs_.total_size(paths);
+    const Settle settle_small(search_);  // after small_: done with its files first
+    for (const Path& path : paths) {
+      if (path.error != 0) {
+        messages_.report(path.name.c_str(), path.error);
+        all_read = false;
+        continue;
       }
-      mapped = any || reader.error() == 0;
-      bytes_read = reader.bytes_read();
-      error = reader.error();
-      if (mapped) {
-        position = base + reader.end_offset();
-        if (!copy && search.holds_from(base)) {
-          files.push_back({base, position, in});
-          kept = true;
-        }
+      const Inputs::Input in = inputs_.open(path.name.c_str());
+      if (in.fd < 0) {
+        messages_.report(in.name, in.error);
+        all_read = false;
+        continue;
       }
-    }
-    if (!mapped && bytes_read == 0 && error == 0) {
-      LineReader reader(read_fd(in.fd), block, search.longest_line());
-      const Settle settle(search);
-      std::string_view lines;
-      while (reader.next(lines)) {
-        search.add(lines, position, true);
-        check(lines);
-        position += lines.size();
-        messages.progress(bytes_before + reader.bytes_read(), total, search.words());
+      sources.push_back({position_, in.name, false});
+      struct stat st {};
+      const bool regular = ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+      const auto size = static_cast<std::size_t>(st.st_size);
+      InputRead got;
+      bool kept = false;
+      if (regular && paths.size() > 1 && !in.standard &&
+          size <= std::min(kSmallFile, 16 * block_)) {
+        got = small(in, size);
+      } else {
+        search_small();
+        // A file that tells no size (as in /proc), or cannot be mapped (as
+        // in /sys), is read as a stream.
+        if (!(regular && mapped(in, files, kept, got))) got = stream(in);
       }
-      search.add({}, 0, false);
-      bytes_read = reader.bytes_read();
-      error = reader.error();
+      bytes_before_ += got.bytes;
+      if (got.binary && got.matches) sources.back().binary_matches = true;
+      if (!kept) Inputs::close(in);
+      if (got.error != 0) {
+        messages_.report(in.name, got.error);
+        // Words of a file that shrank may have been read as zeros: the run
+        // ends, as when it shrinks by whole pages, with nothing printed.
+        if (got.error == kShrank) return Read::shrank;
+        all_read = false;
+      }
+      if (small_.bytes() >= kSmallFilesHeld) search_small();
+      if (stopped_) break;
     }
-    bytes_before += bytes_read;
-    if (!kept) Inputs::close(in);
-    if (error != 0) {
-      messages.report(in.name, error);
-      // Words of a file that shrank may have been read as zeros: the run
-      // ends, as when it shrinks by whole pages, with nothing printed.
-      if (error == kShrank) return Read::shrank;
-      all_read = false;
+    search_small();
+    for (const std::size_t at : search_.take_binary_matches()) {
+      sources[last_at(sources, at)].binary_matches = true;
     }
-    if (small.bytes() >= kSmallFilesHeld) search_small();
+    return all_read ? Read::all : Read::not_all;
   }
-  search_small();
-  return all_read ? Read::all : Read::not_all;
-}
+
+  // Whether -q has its answer, so that no more need be read.
+  bool stopped() const { return stopped_; }
+
+  // The last of items, by base, that starts at or before position.
+  template <class Items>
+  static std::size_t last_at(const Items& items, std::size_t position) {
+    const auto after =
+        std::upper_bound(items.begin(), items.end(), position,
+                         [](std::size_t p, const auto& item) { return p < item.base; });
+    return static_cast<std::size_t>(after - items.begin()) - 1;
+  }
+
+ private:
+  // A small file, read whole now and searched with others later.
+  InputRead small(const Inputs::Input& in, std::size_t size) {
+    InputRead got;
+    const std::string_view lines = small_.read(in.fd, size, position_, text_, got.error);
+    position_ += lines.size();
+    got.bytes = lines.size();
+    messages_.progress(bytes_before_ + got.bytes, total_, search_.words());
+    return got;
+  }
+
+  // A regular file, mapped a window at a time, each window searched before
+  // the next is mapped, its words found printed from the file, which is
+  // kept open for it while fewer than keep_ are; once that many are, they
+  // are copied. Returns false, having read nothing, when it cannot be mapped.
+  bool mapped(const Inputs::Input& in, std::vector<ListFile>& files, bool& kept, InputRead& got) {
+    MappedLines reader(in.fd, in.name, 16 * block_, search_.longest_line());
+    const Settle settle(search_);
+    const std::size_t base = position_;
+    const bool copy = files.size() >= keep_;
+    search_.start_file();
+    std::string_view lines;
+    bool any = false;
+    while (!stopped_ && reader.next(lines)) {
+      any = true;
+      search_.add(lines, base + reader.run_offset(), copy, reader.skipped_lines());
+      got.binary = got.binary || (!text_ && (reader.skipped_nul() || holds_nul(lines)));
+      search_.add({}, 0, false);
+      messages_.progress(bytes_before_ + reader.bytes_read(), total_, search_.words());
+      stop_when_found();
+    }
+    if (!any && reader.error() != 0 && reader.error() != kShrank) return false;
+    got.binary = got.binary || (!text_ && reader.skipped_nul());
+    got.matches = search_.end_file(got.binary);
+    got.bytes = reader.bytes_read();
+    got.error = reader.error();
+    position_ = base + reader.end_offset();
+    if (!copy && search_.holds_from(base)) {
+      files.push_back({base, position_, in});
+      kept = true;
+    }
+    return true;
+  }
+
+  // Any other input, read while the run before is searched, its words
+  // found copied.
+  InputRead stream(const Inputs::Input& in) {
+    InputRead got;
+    LineReader reader(read_fd(in.fd), block_, search_.longest_line());
+    const Settle settle(search_);
+    search_.start_file();
+    std::string_view lines;
+    while (!stopped_ && reader.next(lines)) {
+      search_.add(lines, position_, true, reader.skipped_lines());
+      got.binary = got.binary || (!text_ && (reader.skipped_nul() || holds_nul(lines)));
+      position_ += lines.size();
+      messages_.progress(bytes_before_ + reader.bytes_read(), total_, search_.words());
+      stop_when_found();
+    }
+    got.binary = got.binary || (!text_ && reader.skipped_nul());
+    got.matches = search_.end_file(got.binary);
+    got.bytes = reader.bytes_read();
+    got.error = reader.error();
+    return got;
+  }
+
+  void search_small() {
+    if (small_.empty()) return;
+    small_.search();
+    messages_.progress(bytes_before_, total_, search_.words());
+    stop_when_found();
+  }
+
+  // -q has its answer once any word within a limit is found.
+  void stop_when_found() {
+    if (quiet_ && !stopped_) stopped_ = search_.found_any();
+  }
+
+  const Inputs& inputs_;
+  std::size_t block_;
+  bool text_;
+  bool quiet_;
+  std::size_t keep_;
+  Messages& messages_;
+  Search& search_;
+  SmallFiles small_;
+  std::size_t total_ = 0;
+  std::size_t bytes_before_ = 0;
+  std::size_t position_ = 0;  // of the next byte read, over all the lists
+  bool stopped_ = false;
+};
 
 void write_bytes(std::string_view bytes, std::FILE* out) {
   std::fwrite(bytes.data(), 1, bytes.size(), out);
@@ -764,15 +863,15 @@ std::string_view printed_from(const MappedFile& map, std::size_t offset, const E
   return {};
 }
 
-// Prints each key's words, in key order, those of mapped files from the
-// files, after checking that none has shrunk since it was read; for a word
-// of a binary file, says once for the file that it matches. Sets found to
-// whether a word was found; returns false, printing nothing, after
-// reporting a file that shrank or cannot be mapped again. Quiet, only sets
-// found.
+// Says of each binary file that holds a word within a key's own limit that
+// it matches, then prints each key's words, in key order, those of mapped
+// files from the files, after checking that none has shrunk since it was
+// read. Sets found to whether a word was found, in a text file or a binary
+// one; returns false, printing nothing, after reporting a file that shrank
+// or cannot be mapped again. Quiet, only sets found.
 bool print(const std::vector<std::string>& keys, const Printing& how, Search& search,
-           const std::vector<ListFile>& files, std::vector<Source>& sources, Messages& messages,
-           std::FILE* out, bool& found) {
+           const std::vector<ListFile>& files, const std::vector<Source>& sources,
+           Messages& messages, std::FILE* out, bool& found) {
   std::vector<std::unique_ptr<MappedFile>> maps(files.size());
   // Quiet, nothing is printed from the files: they need no second look.
   for (std::size_t i = 0; i < files.size() && !how.quiet; ++i) {
@@ -791,23 +890,18 @@ bool print(const std::vector<std::string>& keys, const Printing& how, Search& se
   }
   messages.clear();
   found = false;
-  // The last of items that starts at or before position.
+  for (const Source& source : sources) {
+    if (!source.binary_matches) continue;
+    found = true;
+    if (!how.quiet) messages.note(source.name, "binary file matches");
+  }
   const auto last_at = [](const auto& items, std::size_t position) {
-    const auto after =
-        std::upper_bound(items.begin(), items.end(), position,
-                         [](std::size_t p, const auto& item) { return p < item.base; });
-    return static_cast<std::size_t>(after - items.begin()) - 1;
+    return ListsReader::last_at(items, position);
   };
-  std::vector<bool> told(sources.size());
   search.finish([&](const Result& r) {
     found = true;
     if (how.quiet) return;
     const std::size_t s = last_at(sources, r.hit.position);
-    if (sources[s].binary) {
-      if (!told[s]) messages.note(sources[s].name, "binary file matches");
-      told[s] = true;
-      return;
-    }
     if (how.with_filename) {
       std::fputs(sources[s].name, out);
       std::fputc(how.null ? '\0' : ':', out);
@@ -908,13 +1002,16 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
   Messages messages(err, settings.progress, settings.progress_after);
   if (!load_keys(options->key_files, inputs, settings.block, messages, keys)) return kError;
   const bool distinct = options->words && !places;
-  Search search(
-      keys, {options->limit, options->count, options->jobs > 0 ? options->jobs : cli::usable_cpus(),
-             reading, settings.start, entries, distinct, options->line_number});
+  // More threads than CPUs would only cut the work finer: the shared layout
+  // of many keys would be lost, for nothing.
+  const unsigned cpus = settings.cpus > 0 ? settings.cpus : cli::usable_cpus();
+  const unsigned jobs = options->jobs > 0 ? std::min(options->jobs, cpus) : cpus;
+  Search search(keys, {options->limit, options->count, jobs, reading, settings.start, entries,
+                       distinct, options->line_number});
   std::vector<ListFile> files;
   std::vector<Source> sources;
-  const Read read =
-      search_lists(paths, inputs, settings.block, options->text, messages, search, files, sources);
+  ListsReader lists(inputs, settings.block, options->text, options->quiet, messages, search);
+  const Read read = lists.read(paths, files, sources);
   bool found = false;
   const Printing how = {
       keyed,          distinct, options->with_filename, options->line_number, options->null,

@@ -17,6 +17,9 @@ struct Settings {
   std::size_t block = 256 << 10;                   // bytes read at a time
   bool progress = true;                            // a progress line on err when it is a terminal
   std::chrono::milliseconds progress_after{1000};  // shown once a run takes that long
+  // The CPUs the search may use, at most as many threads as -j says; 0 for
+  // those the process may run on.
+  unsigned cpus = 0;
   // How the search starts a thread that runs body; empty for std::thread.
   std::function<std::thread(std::function<void()> body)> start;
 };

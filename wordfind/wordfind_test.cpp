@@ -88,6 +88,8 @@ Result run_here(const std::vector<std::string>& args, std::size_t block) {
   wordfind::Settings settings;
   settings.block = block;
   settings.progress = false;
+  // The work is cut as -j says, however few CPUs this machine has.
+  settings.cpus = 1024;
   return run_with(args, settings);
 }
 
@@ -962,10 +964,10 @@ TEST(WordfindProcess, WordsFieldsPlacesAndBinaryFiles) {
        "",
        "wordfind: " + binary + ": binary file matches",
        0},
-      {"a binary file's words rank all the same",
-       {"-n", "1", "recieve", binary, prose},
+      {"a binary file's words take no slot",
+       {"-w", "-n", "1", "recieve", binary, prose},
        "",
-       "",
+       "recieve\t0\t2\n",
        "binary file matches",
        0},
       {"-a prints them",
@@ -1001,6 +1003,80 @@ TEST(WordfindProcess, WordsFieldsPlacesAndBinaryFiles) {
     io.input = c.input;
     expect_case(c, run_program(WORDFIND_PATH, c.args, io));
   }
+}
+
+// A binary file's words neither rank nor take a slot, nor count as
+// occurrences, wherever its NUL comes (in a later window or block, in a line
+// too long for any key, through a pipe) and however it is read; the file is
+// said to match when it holds a word within a key's own limit, whatever -n.
+TEST(WordfindRun, BinaryFilesAreAsIfAbsentButForTheirNotice) {
+  const std::string dir = ::testing::TempDir() + "binary_tree/";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto file = [&dir](const std::string& name, const std::string& text) {
+    const std::string path = dir + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  };
+  const std::string first_nul = file("a.bin", std::string("receive\0\n", 9));
+  const std::string text = file("b.txt", "receive\nreceive\n");
+  const std::string late_nul = file("c.bin", std::string("receive\n\0\n", 10));
+  // Words nearer than the text's, before a NUL that comes late.
+  const std::string nearer =
+      file("d.bin", "recieve\nrecieve\n" + std::string(3000, 'x') + std::string("\nab\0\n", 5));
+  // A NUL in a line too long for the key, before a word.
+  const std::string long_nul = file("e.bin", std::string(3000, '\0') + "\nreceive\n");
+  const std::string far = file("f.bin", std::string("zzzzzzz\n\0", 9));
+  const auto says = [](const std::vector<std::string>& paths) {
+    std::string err;
+    for (const std::string& p : paths) err += "wordfind: " + p + ": binary file matches\n";
+    return err;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-w", "-r", "recieve", dir},
+       "receive\t2\t2\n",
+       says({first_nul, late_nul, nearer, long_nul})},
+      {{"-w", "-H", "-N", "-n", "5", "recieve", first_nul, text},
+       text + ":1:receive\t2\n" + text + ":2:receive\t2\n",
+       says({first_nul})},
+      {{"-n", "1", "recieve", late_nul, text}, "receive\t2\n", says({late_nul})},
+      {{"-n", "1", "recieve", nearer, text}, "receive\t2\n", says({nearer})},
+      {{"-N", "-n", "1", "recieve", nearer, text}, "1:receive\t2\n", says({nearer})},
+      {{"-n", "1", "recieve", long_nul, text}, "receive\t2\n", says({long_nul})},
+      {{"-k", "1", "-n", "1", "recieve", long_nul}, "", says({long_nul})},
+      // Said whatever -n is: the text's word fills the slot.
+      {{"-n", "1", "recieve", text, nearer}, "receive\t2\n", says({nearer})},
+      {{"-n", "1", "recieve", far, text}, "receive\t2\n", ""},
+      {{"-a", "-n", "1", "recieve", nearer, text}, "recieve\t0\n", ""},
+  };
+  for (const std::size_t block : {1, 7, 4096, 256 << 10}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.args) + " block " + std::to_string(block));
+      for (const std::string jobs : {"-j1", "-j4"}) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), jobs);
+        const Result r = run_here(args, block);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 0);
+      }
+    }
+  }
+  // Through a pipe, where the NUL is seen only as the file streams by.
+  for (const std::string& bin : {late_nul, nearer, long_nul}) {
+    const std::string command =
+        "cat '" + bin + "' | '" + WORDFIND_PATH + "' -n 1 recieve - '" + text + "'";
+    const auto r = run_program("/bin/sh", {"-c", command}, {});
+    EXPECT_EQ(r.out, "receive\t2\n") << bin;
+    EXPECT_EQ(r.err, says({"(standard input)"})) << bin;
+    EXPECT_EQ(r.status, 0);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // -r: the regular files under a folder, by name, symbolic links below it
@@ -1235,7 +1311,7 @@ TEST(WordfindProcess, StandardInputClosedIsAnError) {
     SCOPED_TRACE(args.front());
     const auto r = run_program(WORDFIND_PATH, args, closed);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "wordfind: -: Bad file descriptor\n");
+    EXPECT_EQ(r.err, "wordfind: (standard input): Bad file descriptor\n");
     EXPECT_EQ(r.status, 2);
   }
 }
