@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "search.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -15,29 +19,71 @@
 
 namespace wordfind {
 
-Hits::~Hits() { std::free(data_); }
+namespace {
+
+// From this many bytes on, hits live in pages of their own, which grow by
+// mremap, with no copy: in malloc's heap, each array that outgrew a chunk
+// would leave it behind, and many arrays growing at once, as a run's slices
+// do, would hold about as much again in chunks let go.
+constexpr std::size_t kPagedHits = std::size_t{16} << 10;
+
+std::size_t page_size() {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+}  // namespace
+
+Hits::~Hits() { free(); }
+
+void Hits::free() {
+  if (paged_) {
+    ::munmap(data_, capacity_ * sizeof(wordmatch::Nearest));
+  } else {
+    std::free(data_);
+  }
+}
 
 Hits::Hits(Hits&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      paged_(std::exchange(other.paged_, false)) {}
 
 Hits& Hits::operator=(Hits&& other) noexcept {
   if (this != &other) {
-    std::free(data_);
+    free();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    paged_ = std::exchange(other.paged_, false);
   }
   return *this;
 }
 
 void Hits::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
-  void* data = std::realloc(data_, capacity * sizeof(wordmatch::Nearest));
-  if (data == nullptr) throw std::bad_alloc();
+  if (capacity > SIZE_MAX / sizeof(wordmatch::Nearest) / 2) throw std::bad_alloc();
+  std::size_t bytes = capacity * sizeof(wordmatch::Nearest);
+  if (bytes < kPagedHits) {
+    void* data = std::realloc(data_, bytes);
+    if (data == nullptr) throw std::bad_alloc();
+    data_ = static_cast<wordmatch::Nearest*>(data);
+    capacity_ = capacity;
+    return;
+  }
+  bytes = (bytes + page_size() - 1) / page_size() * page_size();
+  void* data =
+      paged_ ? ::mremap(data_, capacity_ * sizeof(wordmatch::Nearest), bytes, MREMAP_MAYMOVE)
+             : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+  if (!paged_) {
+    if (size_ > 0) std::memcpy(data, data_, size_ * sizeof(wordmatch::Nearest));
+    std::free(data_);
+    paged_ = true;
+  }
   data_ = static_cast<wordmatch::Nearest*>(data);
-  capacity_ = capacity;
+  capacity_ = bytes / sizeof(wordmatch::Nearest);
 }
 
 void Hits::append(const wordmatch::Nearest* hits, std::size_t count) {

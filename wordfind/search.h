@@ -20,9 +20,10 @@
 
 namespace wordfind {
 
-// The hits of a search in memory of their own, grown by realloc: for a large
-// array the kernel moves its pages, so that it costs 16 bytes a hit, with
-// no copy on the way, however many it holds.
+// The hits of a search in memory of their own: a small array in malloc's
+// heap, a large one in pages of its own, which the kernel moves as it
+// grows, so that it costs 16 bytes a hit, with no copy on the way, however
+// many it holds.
 class Hits {
  public:
   Hits() = default;
@@ -46,9 +47,12 @@ class Hits {
   std::size_t size() const { return size_; }
 
  private:
+  void free();
+
   wordmatch::Nearest* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool paged_ = false;  // whether data_ is pages of its own, else malloc's
 };
 
 // A copy of a word found in lines that do not stay: its position, its bytes.
