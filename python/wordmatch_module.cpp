@@ -13,12 +13,14 @@
 #include <climits>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 #include "cli.h"
+#include "pool.h"
 
 namespace py = pybind11;
 
@@ -120,6 +122,26 @@ py::type_error not_a_word(py::handle item, const Name& name) {
   return py::type_error(name() + " is " + type_name(item) + ", not str or bytes");
 }
 
+// The TypeError for a str or a bytes-like object where an iterable of words
+// is wanted: it is one word, and iterated would give its characters or ints.
+void check_words(py::handle words, const char* name) {
+  PyObject* object = words.ptr();
+  if (PyUnicode_Check(object) != 0 || PyBytes_Check(object) != 0 ||
+      PyByteArray_Check(object) != 0 || PyMemoryView_Check(object) != 0) {
+    throw py::type_error(std::string(name) + " must be an iterable of words, not " +
+                         type_name(words));
+  }
+}
+
+// Runs a signal handler that is due, as Ctrl-C's, and throws what it raised;
+// for loops that hold the GIL, every kSignalEvery items.
+constexpr std::size_t kSignalEvery = 4096;
+void answer_signals(std::size_t i) {
+  if (i % kSignalEvery == kSignalEvery - 1 && PyErr_CheckSignals() != 0) {
+    throw py::error_already_set();
+  }
+}
+
 // A buffer held for as long as its bytes are read.
 class Buffer {
  public:
@@ -210,8 +232,10 @@ std::size_t k_of(py::handle k) {
 class WordList {
  public:
   explicit WordList(const py::iterable& words) {
+    check_words(words, "words");
     std::size_t index = 0;
     for (const py::handle item : words) {
+      answer_signals(index);
       const Kind kind =
           append_bytes(item, data_, [index] { return "item " + std::to_string(index); });
       if (kind_ == Kind::none) kind_ = kind;
@@ -311,16 +335,18 @@ class WordList {
   std::vector<wordmatch::Nearest> search(std::string_view key, std::int16_t limit, std::size_t k,
                                          wordmatch::Reading reading, Stop stop) const {
     const std::size_t n = views_.size();
+    const std::size_t cap = bytes_read(reading);
     std::vector<wordmatch::Nearest> result;
     if (k <= kHeld) {
       // The library keeps the first k in order as it goes.
       result.resize(std::min(k, n));
+      const std::size_t band = band_of(key, wordmatch::search_limit(key, limit, reading), cap);
       std::size_t held = 0;
-      for (std::size_t start = 0; start < n; start += kPart) {
+      for (std::size_t start = 0, end = 0; start < n; start = end) {
         if (stop()) return {};
-        held =
-            wordmatch::nearest_words(key, limit, views_.data() + start, std::min(kPart, n - start),
-                                     start, result.data(), held, result.size(), reading);
+        end = part_end(start, n, band, cap);
+        held = wordmatch::nearest_words(key, limit, views_.data() + start, end - start, start,
+                                        result.data(), held, result.size(), reading);
       }
       result.resize(held);
       std::sort(result.begin(), result.end(),
@@ -333,10 +359,11 @@ class WordList {
       result.resize(wordmatch::keep_nearest(result.data(), result.size(), k, l));
     };
     std::int16_t l = wordmatch::search_limit(key, limit, reading);
-    for (std::size_t start = 0; start < n && l >= 0; start += kPart) {
+    for (std::size_t start = 0, end = 0; start < n && l >= 0; start = end) {
       if (stop()) return {};
+      end = part_end(start, n, band_of(key, l, cap), cap);
       l = wordmatch::nearest_each(
-          key, l, views_.data() + start, std::min(kPart, n - start), start, reading,
+          key, l, views_.data() + start, end - start, start, reading,
           [&](const wordmatch::Nearest* hits, std::size_t count, std::int16_t& in_force) {
             result.insert(result.end(), hits, hits + count);
             if (result.size() >= k && result.size() - k >= k) {
@@ -355,28 +382,49 @@ class WordList {
   void search_keys(const std::string* keys, std::size_t count, std::int16_t limit, std::size_t k,
                    wordmatch::Reading reading, Stop stop, std::vector<wordmatch::Nearest>* found,
                    std::size_t from, std::size_t to) const {
-    const std::size_t n = to;
+    const std::size_t cap = bytes_read(reading);
     std::vector<std::string_view> texts(keys, keys + count);
     std::vector<std::int16_t> limits(count);
     for (std::size_t j = 0; j < count; ++j) {
       limits[j] = wordmatch::search_limit(texts[j], limit, reading);
     }
-    for (std::size_t start = from; start < n; start += kPart) {
-      if (stop()) {
-        for (std::size_t j = 0; j < count; ++j) found[j].clear();
-        return;
-      }
+    // Searches words start..end - 1 for keys first..first + some - 1.
+    const auto search_part = [&](std::size_t first, std::size_t some, std::size_t start,
+                                 std::size_t end) {
       wordmatch::nearest_each_many(
-          texts.data(), count, limits.data(), views_.data() + start, std::min(kPart, n - start),
+          texts.data() + first, some, limits.data() + first, views_.data() + start, end - start,
           start, reading,
           [&](std::size_t j, const wordmatch::Nearest* hits, std::size_t c,
               std::int16_t& in_force) {
-            std::vector<wordmatch::Nearest>& result = found[j];
+            std::vector<wordmatch::Nearest>& result = found[first + j];
             result.insert(result.end(), hits, hits + c);
             if (result.size() >= k && result.size() - k >= k) {
               result.resize(wordmatch::keep_nearest(result.data(), result.size(), k, in_force));
             }
           });
+    };
+    const auto stopped = [&] {
+      if (!stop()) return false;
+      for (std::size_t j = 0; j < count; ++j) found[j].clear();
+      return true;
+    };
+    for (std::size_t start = from, end = from; start < to; start = end) {
+      if (stopped()) return;
+      // A part costs what each key's search of it costs, at the limits in
+      // force.
+      std::size_t bands = 0;
+      for (std::size_t j = 0; j < count; ++j) bands += band_of(texts[j], limits[j], cap);
+      end = part_end(start, to, bands, cap);
+      if (end - start > 1 || count == 1 || cost_of(start, bands, cap) <= kPartCost) {
+        search_part(0, count, start, end);
+        continue;
+      }
+      // A word that costs more than a part for all the keys together goes
+      // key by key.
+      for (std::size_t j = 0; j < count; ++j) {
+        if (j > 0 && stopped()) return;
+        search_part(j, 1, start, end);
+      }
     }
     for (std::size_t j = 0; j < count; ++j) {
       found[j].resize(wordmatch::keep_nearest(found[j].data(), found[j].size(), k, limits[j]));
@@ -386,7 +434,9 @@ class WordList {
   // The words found, in list order, as (word, distance, index) by rank.
   py::list results(const std::vector<wordmatch::Nearest>& found) const {
     py::list out;
+    std::size_t i = 0;
     wordmatch::for_each_ranked(found.data(), found.size(), [&](const wordmatch::Nearest& f) {
+      answer_signals(i++);
       out.append(py::make_tuple(item(f.position), f.distance, f.position));
     });
     return out;
@@ -395,8 +445,53 @@ class WordList {
  private:
   // Up to this many asked for, the library's own top-k keeps them.
   static constexpr std::size_t kHeld = 1024;
-  // The words searched between two looks at stop().
-  static constexpr std::size_t kPart = std::size_t{1} << 16;
+  // What the words searched between two looks at stop() may cost: some
+  // 0.05 s of the slowest search, of long words at a wide band, and a few
+  // ms of most. The cost of a word is its bytes, and kWordBytes for the
+  // word itself, times the band each key reads it in.
+  static constexpr std::size_t kPartCost = std::size_t{1} << 25;
+  static constexpr std::size_t kWordBytes = 16;
+
+  // The bytes of a word that a search reads: all, or those of its first
+  // max_length units, of up to 4 bytes each.
+  static std::size_t bytes_read(wordmatch::Reading reading) {
+    return reading.max_length > SIZE_MAX / 4 ? SIZE_MAX : 4 * reading.max_length;
+  }
+
+  // The diagonals of the table of edits that a key reads each word in at
+  // limit l: 2l + 1, and no more than the key has rows; none below 0.
+  static std::size_t band_of(std::string_view key, std::int16_t l, std::size_t cap) {
+    if (l < 0) return 0;
+    return std::min(2 * static_cast<std::size_t>(l) + 1, std::min(key.size(), cap) + 1);
+  }
+
+  // What searching word i costs at band.
+  std::size_t cost_of(std::size_t i, std::size_t band, std::size_t cap) const {
+    return (std::min(views_[i].size(), cap) + kWordBytes) * band;
+  }
+
+  // The end of the part of the list that starts at start, before end, whose
+  // search costs about kPartCost at band: one word at least. Found by
+  // halves over the words' ends, as their bytes uncut, and then as many
+  // as would fit were each cut to cap bytes as long as that.
+  std::size_t part_end(std::size_t start, std::size_t end, std::size_t band,
+                       std::size_t cap) const {
+    const std::size_t most = kPartCost / std::max<std::size_t>(band, 1) + 1;
+    const std::size_t before = start == 0 ? 0 : ends_[start - 1];
+    // The first i past start whose words start..i - 1 cost most or more.
+    std::size_t lo = start + 1;
+    std::size_t hi = end;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (ends_[mid - 1] - before + kWordBytes * (mid - start) >= most) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    const std::size_t cut = cap >= most ? 0 : most / (cap + kWordBytes);
+    return std::max(lo, start + std::min(cut, end - start));
+  }
 
   void make_views() {
     views_.clear();
@@ -423,14 +518,14 @@ bool signalled() {
 }
 
 // For the thread that called in, without the GIL: whether a signal handler
-// raised since the search began, looked for every 50 ms at most, often
+// raised since the search began, looked for every 20 ms at most, often
 // enough for Ctrl-C to stop a search at once.
 class SignalCheck {
  public:
   bool operator()() {
     if (raised_) return true;
     const auto now = std::chrono::steady_clock::now();
-    if (now - checked_ < std::chrono::milliseconds(50)) return false;
+    if (now - checked_ < std::chrono::milliseconds(20)) return false;
     checked_ = now;
     raised_ = signalled();
     return raised_;
@@ -468,8 +563,12 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
                       const IntArg<true>& limit, bool ignore_case, const IntArg<true>& max_length,
                       const IntArg<false>& workers) {
   const std::size_t asked = count_of(workers.value, "workers", false, "0 or more");
+  check_words(keys, "keys");
   std::vector<std::string> key_bytes;
-  for (const py::handle key : keys) key_bytes.push_back(list.key_bytes(key));
+  for (const py::handle key : keys) {
+    answer_signals(key_bytes.size());
+    key_bytes.push_back(list.key_bytes(key));
+  }
   const std::int16_t l = limit_of(limit.value);
   const std::size_t count = k_of(k.value);
   const wordmatch::Reading reading = list.reading(ignore_case, max_length_of(max_length.value));
@@ -489,68 +588,57 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
   // What each part of the list gives each key: found[part * key_count + key].
   std::vector<std::vector<wordmatch::Nearest>> found(parts * key_count);
   SignalCheck signal;
+  std::exception_ptr error;
   {
     const py::gil_scoped_release release;
-    const std::size_t threads = std::min(cpus, tasks);
-    std::atomic<std::size_t> next = 0;
-    // Set on an error or a signal: the workers stop between parts of the list.
+    // Set on an error or a signal: the tasks stop between parts of the list.
     std::atomic<bool> stop = false;
-    std::exception_ptr error;
-    // Searches the next part of the list for the next group of keys; false
-    // when none is left or the work stops.
-    const auto search_next = [&](auto stopped) {
-      const std::size_t task = next++;
-      if (task >= tasks || stop) return false;
+    // Searches one part of the list for one group of keys.
+    const auto search = [&](std::size_t task, auto stopped) {
       const std::size_t first = group * (task / parts);
       const std::size_t part = task % parts;
       const std::size_t size = std::min(group, key_count - first);
       list.search_keys(key_bytes.data() + first, size, l, count, reading, stopped,
                        found.data() + part * key_count + first, n * part / parts,
                        n * (part + 1) / parts);
-      return true;
     };
-    const auto fail = [&] {
-      if (!stop.exchange(true)) error = std::current_exception();
-    };
-    std::atomic<std::size_t> busy = 0;  // workers not yet done
-    const auto work = [&] {
+    const std::size_t threads = std::min({cpus, tasks, std::size_t{UINT_MAX}});
+    bool pooled = false;
+    if (threads > 1) {
+      // The pool's threads search; this one waits, and looks for signals
+      // as it does.
+      cli::Pool pool(static_cast<unsigned>(threads));
       try {
-        while (search_next([&stop] { return stop.load(); })) {
+        pool.start(tasks, [&](std::size_t task) {
+          try {
+            search(task, [&stop] { return stop.load(std::memory_order_relaxed); });
+          } catch (...) {
+            stop = true;
+            throw;
+          }
+        });
+        pooled = true;
+      } catch (const std::system_error&) {
+        // No thread to spare: this one does the work alone.
+      }
+      if (pooled) {
+        error = pool.wait([&] {
+          if (signal()) stop = true;
+        });
+      }
+    }
+    if (!pooled) {
+      try {
+        for (std::size_t task = 0; task < tasks && !signal.raised(); ++task) {
+          search(task, std::ref(signal));
         }
       } catch (...) {
-        fail();
+        error = std::current_exception();
       }
-      --busy;
-    };
-    std::vector<std::thread> pool;
-    try {
-      for (std::size_t t = 1; t < threads; ++t) {
-        ++busy;
-        pool.emplace_back(work);
-      }
-    } catch (...) {
-      // Fewer threads than asked for still do all the work.
-      --busy;
     }
-    // This thread works too, and looks for signals as it goes.
-    try {
-      while (search_next([&] {
-        if (signal()) stop = true;
-        return stop.load();
-      })) {
-      }
-    } catch (...) {
-      fail();
-    }
-    // And while the workers finish their keys.
-    while (busy > 0) {
-      if (signal()) stop = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    for (std::thread& t : pool) t.join();
-    if (error && !signal.raised()) std::rethrow_exception(error);
   }
   if (signal.raised()) throw py::error_already_set();
+  if (error) std::rethrow_exception(error);
   py::list out;
   for (std::size_t j = 0; j < key_count; ++j) {
     // The parts' words, in list order, and the first count of them.
@@ -619,7 +707,7 @@ PYBIND11_MODULE(_wordmatch, m) {
       },
       py::arg("n"),
       "The number of edits allowed for a key of n units: (n + 2) // 4 + 1, for any n of 0 or "
-      "more. A search caps a key's threshold at 32767, for keys of 131060 units and more.");
+      "more. A search caps a key's threshold at 32767, which it first reaches at 131062 units.");
 
   py::class_<WordList>(m, "WordList",
                        "A list of words, all str (measured in characters) or all bytes "
@@ -634,31 +722,43 @@ PYBIND11_MODULE(_wordmatch, m) {
       .def("__len__", &WordList::size)
       .def(
           "__getitem__",
-          [](const WordList& w, long i) {
-            const long n = static_cast<long>(w.size());
+          [](const WordList& w, const py::object& index) -> py::object {
+            PyObject* object = index.ptr();
+            if (PySlice_Check(object) != 0) {
+              Py_ssize_t start = 0;
+              Py_ssize_t stop = 0;
+              Py_ssize_t step = 0;
+              Py_ssize_t count = 0;
+              if (!py::reinterpret_borrow<py::slice>(index).compute(
+                      static_cast<Py_ssize_t>(w.size()), &start, &stop, &step, &count)) {
+                throw py::error_already_set();
+              }
+              return py::cast(
+                  w.slice(static_cast<std::size_t>(start), step, static_cast<std::size_t>(count)));
+            }
+            // As a list takes its index: one past Py_ssize_t is an IndexError.
+            if (PyIndex_Check(object) == 0) {
+              throw py::type_error(
+                  std::string("WordList indices must be integers or slices, not ") +
+                  type_name(index));
+            }
+            Py_ssize_t i = PyNumber_AsSsize_t(object, PyExc_IndexError);
+            if (i == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+            const auto n = static_cast<Py_ssize_t>(w.size());
             if (i < 0) i += n;
             if (i < 0 || i >= n) throw py::index_error("WordList index out of range");
             return w.item(static_cast<std::size_t>(i));
           },
-          py::arg("index"))
-      .def(
-          "__getitem__",
-          [](const WordList& w, const py::slice& s) {
-            Py_ssize_t start = 0;
-            Py_ssize_t stop = 0;
-            Py_ssize_t step = 0;
-            Py_ssize_t count = 0;
-            if (!s.compute(static_cast<Py_ssize_t>(w.size()), &start, &stop, &step, &count)) {
-              throw py::error_already_set();
-            }
-            return w.slice(static_cast<std::size_t>(start), step, static_cast<std::size_t>(count));
-          },
           py::arg("index"),
-          "A slice of the list, as a WordList of its own: wl[a:b] copies only those words.")
+          "Word index, or a slice of the list as a WordList of its own: wl[a:b] copies only "
+          "those words.")
       .def("__iter__",
            [](const WordList& w) {
              py::list items;
-             for (std::size_t i = 0; i < w.size(); ++i) items.append(w.item(i));
+             for (std::size_t i = 0; i < w.size(); ++i) {
+               answer_signals(i);
+               items.append(w.item(i));
+             }
              return py::iter(items);
            })
       .def("__repr__",

@@ -125,6 +125,11 @@ def test_ties_across_shard_edges_keep_index_order(client, k, indexes, words_as):
      TypeError, r"^item 2 is bytes in a list of str$"),
     (lambda c: nearest_many([b"a"], ["a", "b"], shards=2, client=c), TypeError,
      r"^the key is bytes, the list's words str$"),
+    (lambda c: nearest_many("abc", ["abc"], client=c), TypeError,
+     r"^keys must be an iterable of words, not str$"),
+    (lambda c: nearest_many([b"a"], b"abc", client=c), TypeError,
+     r"^words must be an iterable of words, not bytes$"),
+    (lambda c: nearest_many(["a"], "abc", shards=2, client=c), TypeError, r"^words .* str$"),
 ])
 def test_errors_name_what_is_wrong(client, call, error, match):
     with pytest.raises(error, match=match):

@@ -75,6 +75,27 @@ BAD_CALLS = [
      r"^item 1 is array\.array of 2-byte items"),
     ("key ints", lambda: BYTES.nearest(memoryview(b"abcd").cast("I")), TypeError,
      r"^the key is memoryview of 4-byte items"),
+    # A str or bytes is one word, never a list of them.
+    ("words str", lambda: wordmatch.WordList("abc"), TypeError,
+     r"^words must be an iterable of words, not str$"),
+    ("words bytes", lambda: wordmatch.WordList(b"abc"), TypeError, r"^words .* not bytes$"),
+    ("words bytearray", lambda: wordmatch.WordList(bytearray(b"ab")), TypeError,
+     r"^words .* not bytearray$"),
+    ("words memoryview", lambda: wordmatch.WordList(memoryview(b"ab")), TypeError,
+     r"^words .* not memoryview$"),
+    ("module words str", lambda: wordmatch.nearest("abc", "abc"), TypeError, r"^words .* str$"),
+    ("keys str", lambda: WL.nearest_many("abc", 1), TypeError,
+     r"^keys must be an iterable of words, not str$"),
+    ("keys bytes", lambda: BYTES.nearest_many(b"ab", workers=1), TypeError,
+     r"^keys .* not bytes$"),
+    # An index as a list takes one.
+    ("index 2**70", lambda: WL[2**70], IndexError, r"^cannot fit 'int' into an index-sized"),
+    ("index -2**70", lambda: WL[-2**70], IndexError, r"^cannot fit 'int' into an index-sized"),
+    ("index 3", lambda: WL[3], IndexError, r"^WordList index out of range$"),
+    ("index -4", lambda: WL[Index(-4)], IndexError, r"^WordList index out of range$"),
+    ("index float", lambda: WL[1.0], TypeError,
+     r"^WordList indices must be integers or slices, not float$"),
+    ("index str", lambda: WL["1"], TypeError, r"^WordList indices .* not str$"),
 ]
 
 
@@ -86,6 +107,8 @@ def test_a_wrong_argument_gets_pythons_error_naming_it(call, error, match):
 
 def test_ints_of_any_type_and_size_are_taken():
     assert WL.nearest("abc", Index(1), limit=Index(0)) == [("abc", 0, 0)]
+    assert [WL[Index(1)], WL[-3], WL[True]] == ["abd", "abc", "abd"]
+    assert list(WL[Index(1):2**70]) == ["abd", "xyz"]
     everything = WL.nearest("abc", None, limit=40)
     # A k past any list's size is every word within the limit.
     for k in (2**63, 2**64, 10**30):

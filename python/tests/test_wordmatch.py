@@ -91,6 +91,20 @@ def test_module_constants():
         wordmatch.threshold(-1)
 
 
+def test_the_threshold_of_the_longest_keys_is_capped():
+    # The threshold reaches 32767 at 131062 units; past it, a key still has
+    # that many edits, not a limit that wrapped.
+    assert wordmatch.threshold(131061) == 32766 and wordmatch.threshold(131062) == 32767
+    def found(hits):
+        return [(len(w), d, i) for w, d, i in hits]
+
+    for n in (131062, 131066, 131067, 140000):
+        k = "a" * n
+        assert found(wordmatch.WordList([k, k[5:]]).nearest(k, None)) == [(n, 0, 0), (n - 5, 5, 1)]
+        assert [found(hits) for hits in wordmatch.WordList([k.encode()]).nearest_many(
+            [k.encode()], None)] == [[(n, 0, 0)]]
+
+
 def test_the_module_docstring_is_right():
     assert doctest.testmod(wordmatch).failed == 0
 

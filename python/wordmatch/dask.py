@@ -62,8 +62,13 @@ def nearest_many(keys, words, k=10, *, limit=None, ignore_case=False, max_length
     partition's keys on threads threads (0: one for each CPU the worker may
     use); Dask runs as many tasks at once as each worker has threads.
     """
-    # The module's own checks of k, limit, ignore_case and max_length, with
-    # its messages, before any work is sent.
+    # A str or bytes is one word, never a list of them; then the module's own
+    # checks of k, limit, ignore_case and max_length, with its messages,
+    # before any work is sent.
+    for value, name in ((keys, "keys"), (words, "words")):
+        if isinstance(value, (str, bytes, bytearray, memoryview)):
+            raise TypeError("%s must be an iterable of words, not %s"
+                            % (name, type(value).__name__))
     WordList([]).nearest_many([], k, limit=limit, ignore_case=ignore_case,
                               max_length=max_length, workers=0)
     threads = _count(threads, "threads", "0 or more", 0, optional=False)
