@@ -11,10 +11,6 @@
 namespace wordmatch::detail {
 namespace {
 
-constexpr unsigned char ascii_lower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-}
-
 // The code point of the two-byte sequence at p + i, its index in the table
 // of pairs. Overlong sequences give one below U+0080, which no sequence
 // that decodes has, so their entry stays 0.
@@ -119,15 +115,7 @@ bool ChunkAlphabet::recode_words(const std::string_view* words, std::size_t coun
         views[i] = {word.data(), n};
         continue;
       }
-      if (n >= 8) {
-        // Eight at a time; the last eight may overlap the ones before.
-        for_each_eight(word.data(), n, [o](std::uint64_t x, std::size_t at) {
-          x += upper_bytes(x) >> 2;  // 'A' + 0x20 is 'a'
-          std::memcpy(o + at, &x, 8);
-        });
-      } else {
-        for (std::size_t j = 0; j < n; ++j) o[j] = ascii_lower(static_cast<unsigned char>(word[j]));
-      }
+      fold_ascii(word.data(), n, o);
       views[i] = {reinterpret_cast<const char*>(o), n};
       o += n;
       continue;

@@ -6,7 +6,7 @@
 namespace wordmatch::detail {
 namespace {
 
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char lower(char c) { return static_cast<char>(ascii_lower(static_cast<unsigned char>(c))); }
 
 }  // namespace
 
@@ -59,7 +59,7 @@ MappedKey::MappedKey(std::string_view key, Reading reading)
     : reading_(reading), high_(reading.characters ? kHighBits : 0) {
   if (!reading.characters) {
     for (std::size_t i = 0; i < MAX_WORD_LEN && i < key.size(); ++i) {
-      bytes_[size_++] = reading.fold_case ? ascii_lower(key[i]) : key[i];
+      bytes_[size_++] = reading.fold_case ? lower(key[i]) : key[i];
     }
     return;
   }
@@ -102,22 +102,15 @@ void MappedKey::write(std::string_view word, unsigned char* out) const {
   std::uint64_t high = 0;
   for_each_eight(word.data(), n, [&high](std::uint64_t x, std::size_t) { high |= x & kHighBits; });
   if (!reading_.characters || high == 0) {
-    if (n >= 8) {
-      for_each_eight(word.data(), n, [out](std::uint64_t x, std::size_t at) {
-        x += upper_bytes(x) >> 2;  // 'A' + 0x20 is 'a'
-        std::memcpy(out + at, &x, 8);
-      });
-    } else {
-      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(ascii_lower(word[i]));
-    }
+    fold_ascii(word.data(), n, out);
     return;
   }
   const auto* p = reinterpret_cast<const unsigned char*>(word.data());
   int m = 0;
   for (std::size_t at = 0; m < MAX_WORD_LEN && at < word.size(); ++m) {
     if (p[at] < 0x80) {
-      const char c = static_cast<char>(p[at++]);
-      out[m] = static_cast<unsigned char>(reading_.fold_case ? ascii_lower(c) : c);
+      const unsigned char c = p[at++];
+      out[m] = reading_.fold_case ? ascii_lower(c) : c;
       continue;
     }
     char32_t unit = 0;

@@ -49,6 +49,11 @@ constexpr std::uint64_t upper_bytes(std::uint64_t x) {
   return (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~x & kHighBits;
 }
 
+// c, with A-Z as a-z. Always inlined (kernel.h says why).
+[[gnu::always_inline]] constexpr unsigned char ascii_lower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
+
 // Calls f(x, at) for the first n <= MAX_WORD_LEN bytes at p, as 64-bit x
 // loaded from p + at: the first eight, the last eight and those between, or
 // for n < 8 once, with the bytes gathered in x (at = 0). Loads no byte
@@ -76,6 +81,20 @@ template <class F>
       return std::uint64_t{static_cast<unsigned char>(p[i])};
     };
     f(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16, 0);
+  }
+}
+
+// Writes the first n <= MAX_WORD_LEN bytes at p to out with A-Z as a-z:
+// eight at a time where there are eight. Always inlined (kernel.h says why).
+[[gnu::always_inline]] inline void fold_ascii(const char* p, std::size_t n, unsigned char* out) {
+  if (n >= 8) {
+    // The last eight may overlap the ones before.
+    for_each_eight(p, n, [out](std::uint64_t x, std::size_t at) {
+      x += upper_bytes(x) >> 2;  // 'A' + 0x20 is 'a'
+      std::memcpy(out + at, &x, 8);
+    });
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = ascii_lower(static_cast<unsigned char>(p[i]));
   }
 }
 
