@@ -355,14 +355,22 @@ template <class Take>
   return l;
 }
 
-// search_list for the readings that take a chunk's room, which is on the
-// heap, for the call, in a frame of their own.
+// The room of one key's search of a chunk at a time, on the heap for the
+// call: the chunk's, and the key's as units.
+struct OneKeyRoom {
+  OneKeyRoom(std::string_view key, Reading reading) : chunk(reading), key_of(key, reading) {}
+  Chunk chunk;
+  OwnKey key_of;
+};
+
+// search_list for the readings that take a chunk's room, in a frame of
+// their own.
 template <class Take>
 [[gnu::noinline]] int search_chunks(std::string_view key, std::size_t n, int l,
                                     const std::string_view* words, std::size_t count,
                                     Reading reading, Take take) {
-  OwnKey key_of(key, reading);
-  const auto chunk = std::make_unique<Chunk>(reading);
+  const auto room = std::make_unique<OneKeyRoom>(key, reading);
+  Chunk* const chunk = &room->chunk;
   const bool ascii = std::all_of(key.begin(), key.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   const Chunk::Use use = n > kMost                     ? Chunk::whole
@@ -370,7 +378,7 @@ template <class Take>
                                                        : Chunk::one_by_one;
   for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
     chunk->take(words, start, std::min(kChunk, count - start), use);
-    l = search_chunk(*chunk, key, n, l, key_of, reading, take);
+    l = search_chunk(*chunk, key, n, l, room->key_of, reading, take);
   }
   return l;
 }

@@ -39,11 +39,9 @@ constexpr bool kSanitized = false;
 #endif
 
 // The stack the searches must run on: 64 KiB, or the least a thread may
-// have where that is more (128 KiB on AArch64); the sanitizer's frames,
-// with their red zones, get twice as much.
+// have where that is more (128 KiB on AArch64).
 std::size_t small_stack() {
-  const auto least = static_cast<std::size_t>(PTHREAD_STACK_MIN);
-  return std::max<std::size_t>(least, 64 * 1024) * (kSanitized ? 2 : 1);
+  return std::max<std::size_t>(static_cast<std::size_t>(PTHREAD_STACK_MIN), 64 * 1024);
 }
 
 constexpr unsigned char kPaint = 0xA5;
@@ -234,6 +232,10 @@ TEST(SmallStack, EverySearchGivesWhatItGivesOnAnOrdinaryThread) {
       {"distances", distances(whole_characters)},
   };
   const std::size_t stack = small_stack();
+  // What the thread takes before any search: its start and its C library's
+  // room, at the top of its stack.
+  const std::size_t start = run_on_stack(stack, [] {});
+  std::printf("%-24s %6zu bytes of stack\n", "a thread that does nothing", start);
   std::size_t deepest = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,7 +250,9 @@ TEST(SmallStack, EverySearchGivesWhatItGivesOnAnOrdinaryThread) {
   // What the header promises holds for the frames of an optimised build;
   // those of a debug or sanitized build are larger.
 #if defined(__OPTIMIZE__)
-  if (!kSanitized) EXPECT_LE(deepest, 32u * 1024);
+  if (!kSanitized) {
+    EXPECT_LE(deepest - start, 32u * 1024);
+  }
 #endif
 }
 
