@@ -85,7 +85,9 @@ endfunction()
 
 # wordmatch_test(NAME LIBRARIES... [PROGRAM program]): the GoogleTest binary
 # NAME from NAME.cpp. With PROGRAM, the test runs that program as a process
-# and finds it through the macro PROGRAM_PATH (upper case).
+# and finds it through the macro PROGRAM_PATH (upper case); in a cross build
+# it runs it under the build's emulator, which the macro
+# WORDMATCH_TEST_EMULATOR gives testing/run_process.h (its words joined by |).
 function(wordmatch_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM" "LIBRARIES")
   add_executable(${name} ${name}.cpp)
@@ -94,6 +96,10 @@ function(wordmatch_test name)
     string(TOUPPER ${arg_PROGRAM} program)
     target_compile_definitions(${name} PRIVATE ${program}_PATH="$<TARGET_FILE:${arg_PROGRAM}>")
     add_dependencies(${name} ${arg_PROGRAM})
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+      list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" emulator)
+      target_compile_definitions(${name} PRIVATE WORDMATCH_TEST_EMULATOR="${emulator}")
+    endif()
   endif()
   gtest_discover_tests(${name})
 endfunction()
