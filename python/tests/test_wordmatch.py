@@ -8,6 +8,8 @@ import os
 import pickle
 import random
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -386,3 +388,116 @@ def test_ctrl_c_stops_nearest_many_at_once(big_list, workers):
         signal.signal(signal.SIGINT, handler)
     assert elapsed < 3
     assert not threads_since(before)
+
+
+def long_lines_search(call):
+    """A search of lines of 10,000 characters, each one edit from the key, so
+    that each is read in the whole of the band: call(list, key) for size
+    lines."""
+    rng = random.Random(14)
+    key = random_word(rng, "abcdefgh", 10000)
+
+    def make(size):
+        lines = [key[:i] + "x" + key[i + 1:] for i in range(size)]
+        wl = wordmatch.WordList(lines)
+        return lambda: call(wl, key)
+    return make
+
+
+def many_long_keys(wl, key):
+    keys = [key[:i] + "y" + key[i + 1:] for i in range(65)]
+    return wl.nearest_many(keys, 3, limit=50, workers=2)
+
+
+# (what, make): make(size) gives a call whose work grows as size does.
+LONG_CALLS = [
+    pytest.param(long_lines_search(lambda wl, key: wl.nearest(key, 3, limit=500)), id="nearest"),
+    pytest.param(long_lines_search(lambda wl, key: wl.nearest(key, None, limit=500)),
+                 id="nearest-all"),
+    pytest.param(long_lines_search(lambda wl, key: wl.nearest_many([key, key[1:]], None,
+                                                                   limit=500, workers=1)),
+                 id="nearest_many-one-thread"),
+    pytest.param(long_lines_search(many_long_keys), id="nearest_many-two-groups-two-threads"),
+]
+
+
+def seconds(call):
+    start = time.monotonic()
+    call()
+    return time.monotonic() - start
+
+
+@pytest.mark.skipif(not hasattr(signal, "SIGINT") or not hasattr(os, "kill"),
+                    reason="needs SIGINT sent by os.kill")
+@pytest.mark.parametrize("make", LONG_CALLS)
+def test_ctrl_c_stops_a_long_call_early(make):
+    # A piece of the work that takes 0.1 s or more here and now; then a call
+    # of 40 pieces, SIGINT sent after one piece's time, must end before 10
+    # pieces' time: long before it could have finished, on a machine however
+    # slow or loaded, as long as it stays so for the test.
+    size = 1
+    while (piece := seconds(make(size))) < 0.1:
+        size *= 2
+    call = make(40 * size)
+    handler = signal.signal(signal.SIGINT, signal.default_int_handler)
+    timer = threading.Timer(piece, os.kill, (os.getpid(), signal.SIGINT))
+    try:
+        start = time.monotonic()
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        elapsed = time.monotonic() - start
+    finally:
+        timer.cancel()
+        timer.join()
+        signal.signal(signal.SIGINT, handler)
+    assert elapsed < 10 * piece, "ended after %.2f s, one piece of 40 taking %.2f s" % (
+        elapsed, piece)
+
+
+SMALL_STACK_SEARCHES = r"""
+import threading
+import wordmatch
+
+def searches():
+    rng_words = ["héllo", "HELLO", "hallo", "ab" * 200, "x" * 41, "", "żółw"] * 300
+    text = wordmatch.WordList(rng_words)
+    raw = wordmatch.WordList([w.encode() for w in rng_words])
+    for wl, key in ((text, "hello"), (raw, b"hello"), (text, "ab" * 150), (raw, b"ab" * 150)):
+        for options in ({}, {"ignore_case": True}, {"max_length": 40}, {"max_length": 3}):
+            for k in (1, 10, 2000, None):
+                wl.nearest(key, k, **options)
+            wl.nearest_many([key, key[:2]], 5, workers=1, **options)
+            wl.nearest_many([key] * 70, 5, workers=2, **options)
+            wl.nearest_many([key], None, workers=2, **options)
+        wordmatch.distance(key, key[1:] + key[:1])
+        wordmatch.distance(key * 3, key[1:] * 3, ignore_case=True)
+        wordmatch.distance(key * 3, key[1:] * 3, max_length=40)
+    wordmatch.nearest("hello", rng_words)
+    wl = text[::2]
+    wl.nearest("hello")
+
+threading.stack_size(64 * 1024)
+failed = []
+
+def run():
+    try:
+        searches()
+    except BaseException as error:
+        failed.append(error)
+
+thread = threading.Thread(target=run)
+thread.start()
+thread.join()
+print(failed or "done")
+"""
+
+
+def test_every_search_runs_on_a_thread_of_64_kib():
+    # In a process of its own, so that a stack overflow fails the test.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-c", SMALL_STACK_SEARCHES], env=env,
+                          capture_output=True, text=True, timeout=300)
+    ended = ("killed by %s" % signal.Signals(-done.returncode).name if done.returncode < 0
+             else "status %d" % done.returncode)
+    assert (done.returncode, done.stdout.strip()) == (0, "done"), "%s: %s" % (ended, done.stderr)
