@@ -32,11 +32,19 @@ ReadFunction read_fd(int fd) {
   };
 }
 
-LineReader::LineReader(ReadFunction read, std::size_t block, std::size_t longest)
+LongLines longer_than(std::size_t longest) {
+  LongLines policy;
+  if (longest != SIZE_MAX) {
+    policy.hopeless = [longest](std::string_view begun) { return begun.size() > longest; };
+  }
+  return policy;
+}
+
+LineReader::LineReader(ReadFunction read, std::size_t block, LongLines long_lines)
     : read_(std::move(read)),
       block_(block > 0 ? block : 1),
       largest_block_(16 * block_),
-      longest_(longest) {}
+      long_lines_(std::move(long_lines)) {}
 
 LineReader::~LineReader() {
   for (Buffer& b : buffers_) std::free(b.data);
@@ -109,7 +117,7 @@ bool LineReader::next(std::string_view& lines) {
       if (++runs_ >= 4) block_ = std::min(2 * block_, largest_block_);
       return true;
     }
-    if (!skipping && filled > longest_) skipping = true;
+    if (!skipping && long_lines_.hopeless && long_lines_.hopeless(data)) skipping = true;
     if (at_end_ || error_ != 0) {
       // The input's last line, without a newline; after an error, a part
       // line is no line.
@@ -122,6 +130,12 @@ bool LineReader::next(std::string_view& lines) {
       skipped_nul_ = skipped_nul_ || holds_nul(data);
       filled = 0;
       scanned = 0;
+    } else if (const std::size_t cut = long_lines_.cut ? long_lines_.cut(data) : 0; cut > 0) {
+      // A full buffer of one line goes out to where it may be cut.
+      lines = data.substr(0, cut);
+      carried_from_ = cut;
+      carried_ = filled - cut;
+      return true;
     } else {
       scanned = filled;
       grow(buffer, 2 * buffer.size, filled);
@@ -178,8 +192,8 @@ ShrinkGuard::~ShrinkGuard() {
 
 void ShrinkGuard::reading(const char* name) { g_mapped_name = name; }
 
-MappedLines::MappedLines(int fd, const char* name, std::size_t window, std::size_t longest)
-    : fd_(fd), window_(std::max<std::size_t>(window, 1)), longest_(longest) {
+MappedLines::MappedLines(int fd, const char* name, std::size_t window, LongLines long_lines)
+    : fd_(fd), window_(std::max<std::size_t>(window, 1)), long_lines_(std::move(long_lines)) {
   struct stat st {};
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (::fstat(fd, &st) != 0 || at < 0) {
@@ -249,10 +263,18 @@ bool MappedLines::next(std::string_view& lines) {
       offset_ += lines.size();
       return true;
     }
-    if (bytes > longest_) {
+    const std::string_view begun(data, bytes);
+    const std::size_t cut = at_end || !long_lines_.cut ? 0 : long_lines_.cut(begun);
+    if (long_lines_.hopeless && long_lines_.hopeless(begun)) {
       skipping = true;
       skipped_nul_ = skipped_nul_ || std::memchr(data, '\0', bytes) != nullptr;
       offset_ = from + length;
+    } else if (cut > 0) {
+      // A window of one line goes out to where it may be cut.
+      lines = begun.substr(0, cut);
+      run_offset_ = offset_;
+      offset_ += cut;
+      return true;
     } else if (at_end) {
       // The file's last line, without a newline.
       lines = std::string_view(data, bytes);

@@ -23,6 +23,22 @@ using ReadFunction = std::function<long(char* buffer, std::size_t size)>;
 // A read function over a file descriptor, retrying on EINTR.
 ReadFunction read_fd(int fd);
 
+// What a reader does with a line that outgrows a buffer before its newline,
+// so that a line no key can take is never held whole.
+struct LongLines {
+  // Whether a line that begins with these bytes can hold no word that a key
+  // takes: it is then skipped to its newline, its bytes looked at only for a
+  // NUL. Empty: none is.
+  std::function<bool(std::string_view begun)> hopeless;
+  // How many leading bytes of a line begun may go out as a run of their own,
+  // without its newline, the rest coming in the runs after: 0 for none.
+  // Empty: none.
+  std::function<std::size_t(std::string_view begun)> cut;
+};
+
+// The policy of a line of more than longest bytes skipped.
+LongLines longer_than(std::size_t longest);
+
 // Reads an input in blocks and hands it out as runs of whole lines. The
 // first four blocks are of block bytes, and each after them twice the last,
 // up to 16 times the first: a small input costs little, and a large one goes
@@ -30,10 +46,9 @@ ReadFunction read_fd(int fd);
 // longest line handed out, whatever the input's size.
 class LineReader {
  public:
-  // A line of more than longest bytes before its newline is never held
-  // whole: one that does not fit in a buffer is skipped to its newline and
-  // not handed out, though its bytes are still looked at for a NUL.
-  LineReader(ReadFunction read, std::size_t block, std::size_t longest = SIZE_MAX);
+  // A line that does not fit in a buffer is held whole, or skipped, or cut
+  // in runs, as long_lines says.
+  LineReader(ReadFunction read, std::size_t block, LongLines long_lines = {});
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -66,7 +81,7 @@ class LineReader {
   ReadFunction read_;
   std::size_t block_;
   std::size_t largest_block_;
-  std::size_t longest_;
+  LongLines long_lines_;
   std::size_t runs_ = 0;
   Buffer buffers_[2];
   int current_ = 0;
@@ -103,8 +118,8 @@ class ShrinkGuard {
 // A regular file's lines, mapped a window at a time in place of read, so
 // that no block is copied and the threads that search a window fault its
 // pages in themselves, all at once. A window is at most window bytes, more
-// only while one line goes on; one longer than longest is skipped, as
-// LineReader skips it. Memory stays within one window and the longest line
+// only while one line goes on, which is skipped or cut as LineReader does
+// it. Memory stays within one window and the longest line
 // handed out.
 //
 // A file that shrinks while mapped would fault with SIGBUS on the pages cut
@@ -116,7 +131,7 @@ class MappedLines {
  public:
   // Maps fd's lines from its current offset to its size at the start.
   // REQUIRES: fd is a regular file's.
-  MappedLines(int fd, const char* name, std::size_t window, std::size_t longest = SIZE_MAX);
+  MappedLines(int fd, const char* name, std::size_t window, LongLines long_lines = {});
   // Leaves fd's offset at the end of what was read, as read would.
   ~MappedLines();
   MappedLines(const MappedLines&) = delete;
@@ -144,7 +159,7 @@ class MappedLines {
   int fd_;
   std::size_t run_offset_ = 0;
   std::size_t window_;
-  std::size_t longest_;
+  LongLines long_lines_;
   std::size_t first_ = 0;   // where the file's offset was
   std::size_t offset_ = 0;  // the file's bytes before it are handed out or skipped
   std::size_t size_ = 0;

@@ -140,7 +140,7 @@ TEST(LineReader, LinesOverTheLongestMayBeSkipped) {
     const auto longest = std::uniform_int_distribution<std::size_t>(0, 12)(rng);
     SCOPED_TRACE("round " + std::to_string(round) + " block " + std::to_string(block) +
                  " longest " + std::to_string(longest));
-    LineReader reader(reads_of(text, rng), block, longest);
+    LineReader reader(reads_of(text, rng), block, wordfind::longer_than(longest));
     expect_lines_up_to(longest, read_words(reader), text);
     ASSERT_EQ(reader.bytes_read(), text.size());
   }
@@ -157,7 +157,7 @@ TEST(LineReader, ALineSkippedIsNeverHeldWhole) {
         at += n;
         return static_cast<long>(n);
       },
-      4096, 41);
+      4096, wordfind::longer_than(41));
   EXPECT_EQ(read_words(reader), (std::vector<std::string>{"before", "after"}));
   // Two blocks at most: one and the bytes carried into it.
   EXPECT_LE(most, 2u * 4096);
@@ -226,7 +226,7 @@ TEST(MappedLines, RandomTextsFromRandomOffsetsThroughRandomWindows) {
     const int fd = file_of(text);
     ASSERT_EQ(::lseek(fd, static_cast<off_t>(at), SEEK_SET), static_cast<off_t>(at));
     {
-      MappedLines reader(fd, "list", window, longest);
+      MappedLines reader(fd, "list", window, wordfind::longer_than(longest));
       const std::vector<std::string> words = mapped_words(reader);
       if (longest == std::string::npos) {
         ASSERT_EQ(words, model_words(text.substr(at)));
@@ -276,6 +276,75 @@ TEST(MappedLinesDeathTest, AFileThatShrinksWhileMappedEndsTheProcessWithAMessage
       },
       ::testing::ExitedWithCode(2),
       "^wordfind: shrinking.txt: the file shrank while it was read\n$");
+}
+
+// What a reader handed out: its runs' bytes, the newlines in them, the lines
+// it said it skipped, and whether a NUL was in a run.
+struct Runs {
+  std::string bytes;
+  std::size_t newlines = 0;
+  std::size_t skipped = 0;
+  bool nul = false;
+};
+
+template <class Reader>
+Runs runs_of(Reader& reader) {
+  Runs runs;
+  std::string_view lines;
+  while (reader.next(lines)) {
+    runs.bytes += lines;
+    runs.newlines += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    runs.nul = runs.nul || lines.find('\0') != std::string_view::npos;
+    runs.skipped += reader.skipped_lines();
+  }
+  // And those skipped on the way to the end.
+  runs.skipped += reader.skipped_lines();
+  return runs;
+}
+
+// Both readers, from a stream and from a mapped file, count the lines they
+// skip and see a NUL in them; a line cut goes out in runs that end where the
+// policy says, and nothing of it is lost.
+TEST(Readers, SkippedLinesAreCountedAndLookedAtAndCutLinesComeWhole) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 400; ++round) {
+    const bool cut = round % 2 == 1;
+    const std::string alphabet = round % 3 == 0 ? std::string("ab \n\0", 5) : "abc \n";
+    const std::string text = testing_support::random_word(rng, alphabet, 3000);
+    const auto block = std::uniform_int_distribution<std::size_t>(1, 64)(rng);
+    const auto longest = std::uniform_int_distribution<std::size_t>(0, 12)(rng);
+    SCOPED_TRACE("round " + std::to_string(round) + " block " + std::to_string(block) +
+                 " longest " + std::to_string(longest));
+    wordfind::LongLines policy = wordfind::longer_than(longest);
+    if (cut) {
+      policy = {};
+      policy.cut = [](std::string_view begun) {
+        const std::size_t space = begun.rfind(' ');
+        return space == std::string_view::npos ? 0 : space + 1;
+      };
+    }
+    const std::size_t newlines =
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    const bool nul = text.find('\0') != std::string::npos;
+    const auto check = [&](const Runs& runs, bool skipped_nul) {
+      if (cut) {
+        EXPECT_EQ(runs.bytes, text);
+        EXPECT_EQ(runs.skipped, 0u);
+      } else {
+        EXPECT_EQ(runs.newlines + runs.skipped, newlines);
+      }
+      EXPECT_EQ(runs.nul || skipped_nul, nul);
+    };
+    LineReader reader(reads_of(text, rng), block, policy);
+    check(runs_of(reader), reader.skipped_nul());
+    const int fd = file_of(text);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    {
+      MappedLines mapped(fd, "list", block, policy);
+      check(runs_of(mapped), mapped.skipped_nul());
+    }
+    ::close(fd);
+  }
 }
 
 }  // namespace

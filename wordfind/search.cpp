@@ -143,10 +143,34 @@ Search::Search(const std::vector<std::string>& keys, SearchOptions options)
   }
   // A character is at most four bytes; a carriage return may end the line.
   const std::size_t unit_bytes = reading_.characters ? 4 : 1;
-  longest_line_ = longest_units == SIZE_MAX ? SIZE_MAX : unit_bytes * longest_units + 1;
+  longest_word_ = longest_units == SIZE_MAX ? SIZE_MAX : unit_bytes * longest_units + 1;
   // A line of words or fields holds words of its own, however long it is.
-  if (entries_.kind != Entries::Kind::lines) longest_line_ = SIZE_MAX;
+  longest_line_ = entries_.kind == Entries::Kind::lines ? longest_word_ : SIZE_MAX;
   slices_.resize(pool_threads_);
+}
+
+LongLines Search::long_lines() const {
+  switch (entries_.kind) {
+    case Entries::Kind::lines:
+      return longer_than(longest_line_);
+    case Entries::Kind::field: {
+      LongLines policy;
+      if (longest_word_ != SIZE_MAX) {
+        policy.hopeless = [this](std::string_view begun) {
+          return field_of(begun, entries_).size() > longest_word_;
+        };
+      }
+      return policy;
+    }
+    case Entries::Kind::words: {
+      LongLines policy;
+      policy.cut = [characters = entries_.characters](std::string_view begun) {
+        return word_break(begun, characters);
+      };
+      return policy;
+    }
+  }
+  return {};
 }
 
 Search::~Search() {

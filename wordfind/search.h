@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pool.h"
+#include "reader.h"
 #include "words.h"
 
 namespace wordfind {
@@ -156,6 +157,10 @@ class Search {
   // The most bytes a line may have and still hold a word that a key can
   // take; longer lines need not be read whole.
   std::size_t longest_line() const { return longest_line_; }
+  // What a reader may do with a line longer than a buffer: skip one that no
+  // key can take, or whose field no key can, and cut a line of text in runs
+  // between its words.
+  LongLines long_lines() const;
 
  private:
   // A distinct word held: where it first stands, at what distance, how often
@@ -251,6 +256,7 @@ class Search {
   std::size_t next_line_ = 1;                // with places: the number of the next run's first line
   wordmatch::Reading reading_;
   std::size_t longest_line_ = 0;
+  std::size_t longest_word_ = 0;  // bytes, a carriage return after it included
   Entries entries_;
   bool distinct_ = false;
   bool places_ = false;

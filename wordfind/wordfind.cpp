@@ -754,7 +754,7 @@ class ListsReader {
   // kept open for it while fewer than keep_ are; once that many are, they
   // are copied. Returns false, having read nothing, when it cannot be mapped.
   bool mapped(const Inputs::Input& in, std::vector<ListFile>& files, bool& kept, InputRead& got) {
-    MappedLines reader(in.fd, in.name, 16 * block_, search_.longest_line());
+    MappedLines reader(in.fd, in.name, 16 * block_, search_.long_lines());
     const Settle settle(search_);
     const std::size_t base = position_;
     const bool copy = files.size() >= keep_;
@@ -786,7 +786,7 @@ class ListsReader {
   // found copied.
   InputRead stream(const Inputs::Input& in) {
     InputRead got;
-    LineReader reader(read_fd(in.fd), block_, search_.longest_line());
+    LineReader reader(read_fd(in.fd), block_, search_.long_lines());
     const Settle settle(search_);
     search_.start_file();
     std::string_view lines;

@@ -236,4 +236,14 @@ std::string_view field_of(std::string_view line, const Entries& entries) {
   }
 }
 
+std::size_t word_break(std::string_view text, bool characters) {
+  const std::array<bool, 256>& word_bytes = characters ? kAsciiWordBytes : kWordBytes;
+  for (std::size_t at = text.size(); at > 0; --at) {
+    const auto byte = static_cast<unsigned char>(text[at - 1]);
+    if (word_bytes[byte] || (characters && (byte >= 0x80 || byte == '\''))) continue;
+    return at;
+  }
+  return 0;
+}
+
 }  // namespace wordfind

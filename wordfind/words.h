@@ -34,6 +34,12 @@ struct Entries {
 std::size_t split_words(std::string_view text, std::size_t& at, bool characters,
                         std::string_view* out, std::size_t room);
 
+// How many bytes of text's beginning may be split apart from the rest
+// without cutting a word in two: up to its last byte that no word can go on
+// over (in bytes, one that is no word byte; in characters, an ASCII byte that
+// is no word character and no apostrophe); 0 where it has none.
+std::size_t word_break(std::string_view text, bool characters);
+
 // The word that begins at text[0], as split_words ends it.
 // REQUIRES: text[0] starts a word.
 std::string_view word_at_start(std::string_view text, bool characters);
