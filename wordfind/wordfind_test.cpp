@@ -1005,6 +1005,37 @@ TEST(WordfindProcess, WordsFieldsPlacesAndBinaryFiles) {
   }
 }
 
+// Lines, words and fields that no key can take are passed over as they
+// stream, yet the lines after them keep their numbers and their words.
+TEST(WordfindRun, LongLinesPassedOverKeepTheLinesAfterInPlace) {
+  const std::string long_word(5000, 'x');
+  const std::string list = make_file(
+      "long_lines", "recieve\n" + long_word + "\nreceive\n" + long_word + " recieve " + long_word +
+                        "\n" + long_word + ",receive\nrecieve," + long_word + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-N", "-n", "0", "recieve", list}, "1:recieve\t0\n3:receive\t2\n"},
+      {{"-w", "-N", "-n", "0", "recieve", list},
+       "1:recieve\t0\n4:recieve\t0\n6:recieve\t0\n3:receive\t2\n5:receive\t2\n"},
+      {{"-w", "-n", "0", "recieve", list}, "recieve\t0\t3\nreceive\t2\t2\n"},
+      {{"-N", "-t", ",", "-k", "2", "-n", "0", "receive", list},
+       "5:" + long_word + ",receive\t0\n"},
+      {{"-t", ",", "-k", "1", "-n", "0", "receive", list},
+       "receive\t0\nrecieve\t2\nrecieve," + long_word + "\t2\n"},
+  };
+  for (const std::size_t block : {1, 64, 4096, 256 << 10}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.args) + " block " + std::to_string(block));
+      const Result r = run_here(c.args, block);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.status, 0);
+    }
+  }
+}
+
 // A binary file's words neither rank nor take a slot, nor count as
 // occurrences, wherever its NUL comes (in a later window or block, in a line
 // too long for any key, through a pipe) and however it is read; the file is
@@ -1313,6 +1344,43 @@ TEST(WordfindProcess, StandardInputClosedIsAnError) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "wordfind: (standard input): Bad file descriptor\n");
     EXPECT_EQ(r.status, 2);
+  }
+}
+
+// -q stops reading at its first word found; files kept open to print from
+// give way to the descriptor limit; a regular file that cannot be mapped is
+// read as a stream.
+TEST(WordfindProcess, QuietStopsEarlyKeptFilesFitTheLimitAndUnmappableFilesAreRead) {
+  const std::string program = WORDFIND_PATH;
+  // An endless input: only a run that stops reading ends.
+  const auto endless =
+      run_program("/bin/sh", {"-c", "yes | timeout 60 '" + program + "' -q y"}, {});
+  EXPECT_EQ(endless.status, 0) << endless.err;
+  // Thirty files too large to be read whole, each with a word found.
+  const std::string dir = ::testing::TempDir() + "kept_files/";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::string files;
+  std::string want;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = dir + "f" + std::to_string(100 + i);
+    std::ofstream(name) << std::string(300 << 10, 'a') << "\nrecieve" << i << "\n";
+    files += " '" + name + "'";
+    want += "recieve" + std::to_string(i) + "\t" + (i < 10 ? "1" : "2") + "\n";
+  }
+  const auto limited = run_program(
+      "/bin/sh", {"-c", "ulimit -n 20 && '" + program + "' -j 1 -n 0 recieve" + files}, {});
+  EXPECT_EQ(limited.err, "");
+  EXPECT_EQ(limited.out, want);
+  EXPECT_EQ(limited.status, 0);
+  std::filesystem::remove_all(dir);
+  // sysfs tells a size but cannot be mapped.
+  const char* online = "/sys/devices/system/cpu/online";
+  if (::access(online, R_OK) == 0) {
+    const auto sys = run_program(program, {"-d", "40", "x", online}, {});
+    EXPECT_EQ(sys.err, "");
+    EXPECT_EQ(sys.status, 0);
+    EXPECT_NE(sys.out, "");
   }
 }
 
