@@ -5,7 +5,12 @@ wordmatch.dask.nearest_many, printing KEY<TAB>WORD<TAB>DISTANCE as
 wordfind -f does."""
 import argparse
 import contextlib
+import os
 import sys
+
+# Exit statuses, as wordfind's.
+EXIT_OK = 0
+EXIT_ERROR = 2
 
 USAGE_END = """
 Files are read one word a line, as UTF-8 (a stray byte kept as one character);
@@ -28,8 +33,6 @@ def lines(path):
 
 def read_on_workers(path, shards):
     """LIST as a bag of words, shards blocks of it, read by the workers."""
-    import os
-
     import dask.bag as db
 
     block = max(1, -(-os.path.getsize(path) // shards))
@@ -59,22 +62,51 @@ def main(argv=None):
     parser.add_argument("--bag", action="store_true", help="the workers read LIST themselves")
     parser.add_argument("--threads", type=int, default=1, metavar="N",
                         help="threads a task searches on (1; 0 for the worker's CPUs)")
+    parser.add_argument("--timeout", type=float, default=10, metavar="SECONDS",
+                        help="how long to wait for the scheduler (10)")
     args = parser.parse_args(argv)
+    if not args.timeout > 0:
+        parser.error("--timeout must be more than 0")
+    try:
+        return search(parser, args)
+    except OSError as error:
+        # One line, as grep has it: PROGRAM: FILE: reason, or what else failed.
+        if error.filename is not None and error.strerror:
+            message = "%s: %s" % (error.filename, error.strerror)
+        else:
+            message = str(error)
+        print("%s: %s" % (parser.prog, message), file=sys.stderr)
+        return EXIT_ERROR
+
+
+def search(parser, args):
+    """The run after the options: the files read, the cluster reached, the
+    words found and printed."""
+    # The files first, so that a missing one is said before a cluster starts.
+    keys = lines(args.keys)
+    words = None
+    if args.bag:
+        os.stat(args.words)
+    else:
+        words = lines(args.words)
 
     from distributed import Client, LocalCluster
 
     from wordmatch.dask import nearest_many
 
-    keys = lines(args.keys)
     with contextlib.ExitStack() as stack:
         if args.scheduler:
-            client = stack.enter_context(Client(args.scheduler))
+            try:
+                client = stack.enter_context(Client(args.scheduler, timeout=args.timeout))
+            except (OSError, ValueError) as error:
+                raise OSError("cannot reach the scheduler: %s" % error) from None
         else:
             cluster = stack.enter_context(LocalCluster(
                 n_workers=args.workers, threads_per_worker=1, processes=True,
                 dashboard_address=None))
-            client = stack.enter_context(Client(cluster))
-        words = read_on_workers(args.words, args.shards or 8) if args.bag else lines(args.words)
+            client = stack.enter_context(Client(cluster, timeout=args.timeout))
+        if args.bag:
+            words = read_on_workers(args.words, args.shards or 8)
         try:
             found = nearest_many(keys, words, args.n or None, limit=args.d, ignore_case=args.i,
                                  max_length=args.max_length, client=client,
@@ -88,7 +120,7 @@ def main(argv=None):
             for word, distance, _ in hits:
                 out.write(("%s\t%s\t%d\n" % (key, word, distance))
                           .encode("utf-8", errors="surrogateescape"))
-    return 0
+    return EXIT_OK
 
 
 if __name__ == "__main__":
