@@ -132,8 +132,10 @@ frame_bytes() { # FRAME OTHER-PATH [FILTER]
     "$((sse2_total + sse2_23))" "$((avx2_total + avx2_23))"
   printf '| the same, limits of 12 to 40 | %s | %s |\n' "$((sse2_total + sse2_41))" "$((avx2_total + avx2_41))"
   # The readings that recode a chunk (characters, folding, a cut below 40)
-  # and many keys at once take a chunk's room, in frames of their own.
-  for frame in search_chunks search_each_chunk lay_out key_distances; do
+  # and many keys at once, in frames of their own, keep the chunk's room on
+  # the heap; whole words of bytes, the chunk's own search, and the sinks'.
+  for frame in search_chunks search_each_chunk lay_out key_distances search_whole_bytes \
+    search_chunk nearest_each nearest_each_many; do
     printf '| `%s` | %s | %s |\n' "$frame" "$(frame_bytes "$frame" Avx2)" "$(frame_bytes "$frame" Sse2)"
   done
 } >"$out/stack.md"

@@ -123,11 +123,11 @@ struct LongPair {
 };
 
 std::vector<LongPair> long_pairs() {
+  const std::string start = repeat("a", 12'000'000);
   return {
-      {"common start", std::string(12'000'000, 'a'), std::string(12'000'000, 'a') + "b",
-       12'000'000},
-      {"bit vectors", repeat("ab", 32), repeat("ba", 100'000), 64 * 200'000},
-      {"band", repeat("ab", 2250), repeat("ba", 2250), 4500 * 4500},
+      {"common start", start, start + "b", 12'000'000},
+      {"bit vectors", repeat("ab", 32), repeat("ba", 100'000), std::size_t{64} * 200'000},
+      {"band", repeat("ab", 2250), repeat("ba", 2250), std::size_t{4500} * 4500},
   };
 }
 

@@ -41,7 +41,7 @@ constexpr bool kSanitized = false;
 // The stack the searches must run on: 64 KiB, or the least a thread may
 // have where that is more (128 KiB on AArch64).
 std::size_t small_stack() {
-  return std::max<std::size_t>(static_cast<std::size_t>(PTHREAD_STACK_MIN), 64 * 1024);
+  return std::max<std::size_t>(static_cast<std::size_t>(PTHREAD_STACK_MIN), std::size_t{64} * 1024);
 }
 
 constexpr unsigned char kPaint = 0xA5;
@@ -143,7 +143,7 @@ TEST(SmallStack, EverySearchGivesWhatItGivesOnAnOrdinaryThread) {
   const std::string long_key = words[7] + "a";  // over 40 units
   const std::string longer_key = ::longer_key();
 
-  const auto nearest = [&](std::string key, std::int16_t limit, Reading reading) {
+  const auto nearest = [&](const std::string& key, std::int16_t limit, Reading reading) {
     return [=]() {
       std::vector<Nearest> result(50);
       const std::size_t n = wordmatch::nearest_words(key, limit, views, count, 0, result.data(), 0,
@@ -153,7 +153,7 @@ TEST(SmallStack, EverySearchGivesWhatItGivesOnAnOrdinaryThread) {
       return out;
     };
   };
-  const auto each = [&](std::string key, std::int16_t limit, Reading reading) {
+  const auto each = [&](const std::string& key, std::int16_t limit, Reading reading) {
     return [=]() {
       std::vector<std::size_t> out;
       wordmatch::nearest_each(
@@ -162,10 +162,11 @@ TEST(SmallStack, EverySearchGivesWhatItGivesOnAnOrdinaryThread) {
       return out;
     };
   };
-  const auto many = [&](std::vector<std::string> keys, Reading reading) {
+  const auto many = [&](const std::vector<std::string>& keys, Reading reading) {
     return [=]() {
       std::vector<std::string_view> texts(keys.begin(), keys.end());
       std::vector<std::int16_t> limits;
+      limits.reserve(texts.size());
       for (const std::string_view key : texts) {
         limits.push_back(wordmatch::search_limit(key, wordmatch::KEY_THRESHOLD, reading));
       }
@@ -202,10 +203,8 @@ TEST(SmallStack, EverySearchGivesWhatItGivesOnAnOrdinaryThread) {
   whole.max_length = wordmatch::WHOLE_WORDS;
   Reading whole_characters = both;
   whole_characters.max_length = wordmatch::WHOLE_WORDS;
-  const std::vector<std::string> keys = {"abc",
-                                         "\xd0\xb4"
-                                         "ab",
-                                         "DEa", "\xce\xa3\xce\xb1", "abcabc"};
+  const std::vector<std::string> keys = {"abc", std::string("\xd0\xb4") + "ab", "DEa",
+                                         "\xce\xa3\xce\xb1", "abcabc"};
 
   const Case cases[] = {
       {"bytes", nearest("abcD", wordmatch::KEY_THRESHOLD, {})},
