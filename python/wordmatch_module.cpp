@@ -803,12 +803,21 @@ PYBIND11_MODULE(_wordmatch, m) {
         const wordmatch::Reading reading =
             reading_of(kind, ignore_case, max_length_of(max_length.value));
         // Time goes with the product of the lengths: a long pair lets other
-        // threads run meanwhile.
-        if (static_cast<double>(first.size()) * static_cast<double>(second.size()) > 1e6) {
-          const py::gil_scoped_release release;
+        // threads run meanwhile, and looks for signals as it goes.
+        if (static_cast<double>(first.size()) * static_cast<double>(second.size()) <= 1e6) {
           return wordmatch::word_distance(first, second, reading);
         }
-        return wordmatch::word_distance(first, second, reading);
+        SignalCheck signal;
+        wordmatch::Interrupt interrupt;
+        interrupt.poll = [](void* context) { return (*static_cast<SignalCheck*>(context))(); };
+        interrupt.context = &signal;
+        std::size_t d = 0;
+        {
+          const py::gil_scoped_release release;
+          d = wordmatch::word_distance(first, second, reading, interrupt);
+        }
+        if (signal.raised()) throw py::error_already_set();
+        return d;
       },
       py::arg("a"), py::arg("b"), py::kw_only(), py::arg("ignore_case") = false,
       py::arg("max_length") = py::none(),

@@ -409,8 +409,15 @@ def many_long_keys(wl, key):
     return wl.nearest_many(keys, 3, limit=50, workers=2)
 
 
+def long_distance(size):
+    # Time goes with the product of the lengths.
+    n = int(2000 * size ** 0.5)
+    return lambda: wordmatch.distance("ab" * n, "ba" * n)
+
+
 # (what, make): make(size) gives a call whose work grows as size does.
 LONG_CALLS = [
+    pytest.param(long_distance, id="distance"),
     pytest.param(long_lines_search(lambda wl, key: wl.nearest(key, 3, limit=500)), id="nearest"),
     pytest.param(long_lines_search(lambda wl, key: wl.nearest(key, None, limit=500)),
                  id="nearest-all"),
