@@ -780,7 +780,8 @@ PYBIND11_MODULE(_wordmatch, m) {
            py::arg("max_length") = py::none(), py::arg("workers") = 0,
            "nearest for each key, one list a key, searched on workers threads (0: one for each "
            "CPU the process may use) without the GIL; the same at any workers. A signal "
-           "handler that raises, as Ctrl-C's does, stops it once the keys in hand are done.")
+           "handler that raises, as Ctrl-C's does, stops it, as it does nearest, between parts of "
+           "the list of some 0.05 s of work each (one word at the least).")
       .def(py::pickle(
           // An object, not a tuple, so that __setstate__ takes any and checks it.
           [](const WordList& w) -> py::object {
