@@ -157,6 +157,28 @@ def test_long_words_agree_with_model(alphabet, ignore_case):
             assert wl.nearest(key, k, limit=limit, ignore_case=ignore_case) == expected
 
 
+@pytest.mark.parametrize("alphabet, ignore_case", [READINGS[1], READINGS[2]])
+def test_long_words_in_many_parts_agree_with_model(alphabet, ignore_case):
+    # Words of thousands of units at a wide band: a few words a part of the
+    # list, each part looked at for signals between; cut to max_length, many
+    # words a part again. Of many keys, one word costs more than a part, and
+    # goes key by key.
+    rng = random.Random(repr(("parts", alphabet)))
+    key = random_word(rng, alphabet, 2000)
+    words = [edited(rng, key, alphabet, rng.randint(0, 800)) for _ in range(16)]
+    wl = wordmatch.WordList(words)
+    for k, limit, max_length in [(3, 800, None), (None, 600, None), (None, 800, 200)]:
+        assert wl.nearest(key, k, limit=limit, ignore_case=ignore_case,
+                          max_length=max_length) == model(key, words, k, limit, ignore_case,
+                                                          max_length)
+    keys = [edited(rng, key[:1100], alphabet, rng.randint(0, 200)) for _ in range(64)]
+    cut = wordmatch.WordList([key[:1100], words[0][:1100]])
+    expected = [cut.nearest(k, 3, limit=255, ignore_case=ignore_case) for k in keys]
+    for workers in (1, 3):
+        assert cut.nearest_many(keys, 3, limit=255, ignore_case=ignore_case,
+                                workers=workers) == expected
+
+
 @pytest.mark.parametrize("alphabet, ignore_case", READINGS)
 def test_distance_is_levenshtein_of_whole_or_cut_words(alphabet, ignore_case):
     rng = random.Random(repr(("distance", alphabet)))
