@@ -68,7 +68,9 @@ plain_wordgap_ir=$(instructions "$plain/wordgap/wordgap" CANDLE HANDLE)
 words=/usr/share/dict/american-english
 [ -r "$words" ] || { echo "bench: $words is missing (package wamerican)" >&2; exit 1; }
 searches=(nearest_words nearest_words_whole best_matches one_call_per_entry)
+# Searches a count; one in a quick run, whose counts only show the script works.
 list_calls=3
+$quick && list_calls=1
 # per_entry SEARCH KEY [VECTORS]: instructions per entry, on the kernels that
 # WORDMATCH_VECTORS=VECTORS chooses (by default those the CPU chooses).
 per_entry() {
