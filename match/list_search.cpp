@@ -355,8 +355,85 @@ template <class Take>
   return l;
 }
 
-// The room of one key's search of a chunk at a time, on the heap for the
-// call: the chunk's, and the key's as units.
+// Room on the heap that each thread keeps from one search to its next, for
+// the chunk of a search: a thread that searches often, as a program's
+// workers do, allocates it once, and gives it back when it ends. A search
+// made while the room is in use, from a sink, takes room of its own.
+class KeptRoom {
+ public:
+  KeptRoom() = default;
+  KeptRoom(const KeptRoom&) = delete;
+  KeptRoom& operator=(const KeptRoom&) = delete;
+  ~KeptRoom() {
+    if (data_ != nullptr) ::operator delete(data_, size_, kAlign);
+  }
+
+  // size bytes aligned for any object here, or null when the room is in use.
+  void* take(std::size_t size) {
+    if (busy_) return nullptr;
+    if (size > size_) {
+      if (data_ != nullptr) ::operator delete(data_, size_, kAlign);
+      data_ = nullptr;
+      size_ = 0;
+      data_ = ::operator new(size, kAlign);
+      size_ = size;
+    }
+    busy_ = true;
+    return data_;
+  }
+  void give_back() { busy_ = false; }
+
+ private:
+  static constexpr std::align_val_t kAlign{64};
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool busy_ = false;
+};
+
+thread_local KeptRoom t_kept_room;
+
+// An object made in the thread's kept room, or, while that is in use, on
+// the heap for itself; it goes when this does.
+template <class T>
+class InKeptRoom {
+ public:
+  static_assert(alignof(T) <= 64);
+  template <class... Args>
+  explicit InKeptRoom(Args&&... args) {
+    if (void* room = t_kept_room.take(sizeof(T))) {
+      struct GiveBack {
+        bool armed = true;
+        ~GiveBack() {
+          if (armed) t_kept_room.give_back();
+        }
+      } give_back;
+      object_ = new (room) T(std::forward<Args>(args)...);
+      give_back.armed = false;
+      kept_ = true;
+    } else {
+      object_ = new T(std::forward<Args>(args)...);
+    }
+  }
+  ~InKeptRoom() {
+    if (kept_) {
+      object_->~T();
+      t_kept_room.give_back();
+    } else {
+      delete object_;
+    }
+  }
+  InKeptRoom(const InKeptRoom&) = delete;
+  InKeptRoom& operator=(const InKeptRoom&) = delete;
+  T* operator->() const { return object_; }
+  T& operator*() const { return *object_; }
+
+ private:
+  T* object_ = nullptr;
+  bool kept_ = false;
+};
+
+// The room of one key's search of a chunk at a time, in the thread's kept
+// room: the chunk's, and the key's as units.
 struct OneKeyRoom {
   OneKeyRoom(std::string_view key, Reading reading) : chunk(reading), key_of(key, reading) {}
   Chunk chunk;
@@ -369,7 +446,7 @@ template <class Take>
 [[gnu::noinline]] int search_chunks(std::string_view key, std::size_t n, int l,
                                     const std::string_view* words, std::size_t count,
                                     Reading reading, Take take) {
-  const auto room = std::make_unique<OneKeyRoom>(key, reading);
+  const InKeptRoom<OneKeyRoom> room(key, reading);
   Chunk* const chunk = &room->chunk;
   const bool ascii = std::all_of(key.begin(), key.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -408,14 +485,14 @@ void search_keys(const std::string_view* keys, std::size_t key_count, std::int16
   search_each_chunk(keys, key_count, limits, words, count, reading, take);
 }
 
-// search_keys of two keys and more, in a frame of its own. The chunk's room,
-// each key's length and each long key's units are made once for the call,
-// on the heap.
+// search_keys of two keys and more, in a frame of its own. The chunk is
+// made in the thread's kept room, and each key's length and each long key's
+// units once for the call, on the heap.
 template <class Take>
 [[gnu::noinline]] void search_each_chunk(const std::string_view* keys, std::size_t key_count,
                                          std::int16_t* limits, const std::string_view* words,
                                          std::size_t count, Reading reading, Take take) {
-  const auto chunk = std::make_unique<Chunk>(reading);
+  const InKeptRoom<Chunk> chunk(reading);
   const Chunk::Use use = key_count >= kShareFrom ? Chunk::laid_out : Chunk::one_by_one;
   std::vector<std::size_t> lengths(key_count);
   for (std::size_t j = 0; j < key_count; ++j) lengths[j] = unit_length(keys[j], reading);

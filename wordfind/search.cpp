@@ -87,12 +87,24 @@ void Hits::reserve(std::size_t capacity) {
 }
 
 void Hits::append(const wordmatch::Nearest* hits, std::size_t count) {
+  std::copy(hits, hits + count, grow_by(count));
+}
+
+wordmatch::Nearest* Hits::grow_by(std::size_t count) {
   if (count > capacity_ - size_) reserve(std::max({2 * capacity_, size_ + count, std::size_t{16}}));
-  std::copy(hits, hits + count, data_ + size_);
   size_ += count;
+  return data_ + size_ - count;
 }
 
 void Hits::release() { *this = Hits(); }
+
+void Hits::clear() {
+  if (paged_) {
+    release();
+  } else {
+    size_ = 0;
+  }
+}
 
 namespace {
 
@@ -112,8 +124,9 @@ constexpr std::size_t kMostLists = 4096;
 // of a piece take the same memory whatever the block's size.
 constexpr std::size_t kPiece = 4096;
 
-// The most hits the library hands a sink at once.
-constexpr std::size_t kSinkHits = 1024;
+// A slice's copies of this many words or more move whole into what the
+// slice goes into, when that holds none.
+constexpr std::size_t kMovedCopies = 1024;
 
 }  // namespace
 
@@ -377,7 +390,7 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
   const std::size_t key_count = end_key - first_key;
   if (start != Start::as_is) {
     for (std::size_t j = 0; j < key_count; ++j) {
-      into[j] = Found();
+      into[j].clear();
       if (start == Start::own_limits) {
         into[j].limit = own_limits_[first_key + j];
       } else {
@@ -387,20 +400,32 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
     }
   }
   std::size_t done = 0;  // words of lines before the piece
-  // The hits of a sink's call, at their positions in the list.
-  std::vector<wordmatch::Nearest> placed(kSinkHits);
 
   // The keys' limits, for the search of all of them at once.
   std::vector<std::int16_t> limits(key_count);
 
   // Searches the first filled words of piece.
+  // Whether a key still takes words: once none does, the rest is passed by.
+  bool searching = true;
+  // A binary file's search only tells whether it matches: each key's first
+  // word within its limit ends it.
+  const bool first_only = start == Start::own_limits;
   const auto search_piece = [&](std::size_t filled) {
+    done += filled;
+    if (!searching) return;
     for (std::size_t j = 0; j < key_count; ++j) limits[j] = into[j].limit;
     wordmatch::nearest_each_many(
         keys_.data() + first_key, key_count, limits.data(), piece.data(), filled, 0, reading_,
         [&](std::size_t key, const wordmatch::Nearest* hits, std::size_t count,
             std::int16_t& limit) {
           Found& f = into[key];
+          if (first_only) {
+            f.hits.append(hits, 1);
+            limit = -1;
+            return;
+          }
+          // The hits at their positions in the list.
+          wordmatch::Nearest* const placed = f.hits.grow_by(count);
           for (std::size_t i = 0; i < count; ++i) {
             const std::string_view word = piece[hits[i].position];
             placed[i] = {at + static_cast<std::size_t>(word.data() - lines.data()),
@@ -410,18 +435,18 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
               f.copies->push_back({placed[i].position, std::string(printed(word, lines))});
             }
           }
-          f.hits.append(placed.data(), count);
           f.limit = limit;
           keep_count(f);
           limit = f.limit;
         });
     for (std::size_t j = 0; j < key_count; ++j) into[j].limit = limits[j];
-    done += filled;
+    searching = std::any_of(limits.begin(), limits.end(), [](std::int16_t l) { return l >= 0; });
   };
   std::string_view* const piece_begin = piece.data();
   std::string_view* const piece_end = piece_begin + kPiece;
   std::string_view* next = piece_begin;
   const auto take = [&](std::string_view word) {
+    if (!searching) return;
     *next++ = word;
     if (next == piece_end) {
       search_piece(kPiece);
@@ -433,7 +458,7 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
       for_each_word(lines, take);
       break;
     case Entries::Kind::words:
-      for (std::size_t from = 0; from < lines.size();) {
+      for (std::size_t from = 0; searching && from < lines.size();) {
         next += split_words(lines, from, entries_.characters, next,
                             static_cast<std::size_t>(piece_end - next));
         if (next == piece_end) {
@@ -453,25 +478,40 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
   if (words != nullptr) *words = done;
 }
 
+void Search::Found::clear() {
+  hits.clear();
+  if (copies) copies->clear();
+  if (extra) {
+    if (extra->tallies) extra->tallies->clear();
+    extra->tallied = 0;
+    extra->cut_at = 0;
+    extra->before = nullptr;
+    extra->places.clear();
+  }
+  limit = 0;
+}
+
 // Takes what a slice found into what it goes into, which holds only words
-// before it, and lets the slice's go. Each hit is held once: the hits move
-// when to holds none, and are appended into room made for them otherwise.
+// before it, and lets the slice's go. Each hit is held once: hits in pages
+// of their own move when to holds none, and are appended into room made for
+// them otherwise; a slice keeps the room of a few for the next.
 void Search::merge(Found& from, Found& to) const {
   if (distinct_) {
     merge_distinct(from, to);
-    from = Found();
+    from.clear();
     return;
   }
-  if (to.hits.size() == 0) {
+  if (to.hits.size() == 0 && from.hits.paged()) {
     to.hits = std::move(from.hits);
   } else {
     to.hits.reserve(to.hits.size() + from.hits.size());
     to.hits.append(from.hits.begin(), from.hits.size());
   }
   if (from.copies) {
-    if (!to.copies || to.copies->empty()) {
+    if ((!to.copies || to.copies->empty()) && from.copies->size() >= kMovedCopies) {
       to.copies = std::move(from.copies);
     } else {
+      if (!to.copies) to.copies = std::make_unique<std::vector<Copy>>();
       std::move(from.copies->begin(), from.copies->end(), std::back_inserter(*to.copies));
     }
   }
@@ -481,7 +521,7 @@ void Search::merge(Found& from, Found& to) const {
   }
   // What from let in after its words, to lets in after them too.
   to.limit = std::min(to.limit, from.limit);
-  from = Found();
+  from.clear();
   keep_count(to);
 }
 
@@ -517,7 +557,7 @@ void Search::take_in() {
         binary_matches_.push_back(file.at);
         binary_matched_ = true;
       }
-      for (std::size_t k = 0; k < keys; ++k) found[k] = Found();
+      for (std::size_t k = 0; k < keys; ++k) found[k].clear();
       continue;
     }
     for (std::size_t k = 0; k < keys; ++k) merge(found[k], list_[k]);
@@ -535,7 +575,7 @@ void Search::start_file() {
   take_in();
   next_line_ = 1;
   for (std::size_t k = 0; k < keys_.size(); ++k) {
-    file_[k] = Found();
+    file_[k].clear();
     file_[k].limit = own_limits_[k];
   }
 }
@@ -546,7 +586,7 @@ bool Search::end_file(bool binary) {
       std::any_of(file_.begin(), file_.end(), [](const Found& f) { return f.hits.size() > 0; });
   for (std::size_t k = 0; k < keys_.size(); ++k) {
     if (!binary) merge(file_[k], list_[k]);
-    file_[k] = Found();
+    file_[k].clear();
   }
   if (binary && matches) binary_matched_ = true;
   return matches;

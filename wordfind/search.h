@@ -36,12 +36,18 @@ class Hits {
 
   // Throws std::bad_alloc when they do not fit.
   void append(const wordmatch::Nearest* hits, std::size_t count);
+  // Holds count more, not yet set, and returns the first of them.
+  wordmatch::Nearest* grow_by(std::size_t count);
   // Makes room for capacity hits in all, so that appending up to them grows
   // nothing. Throws std::bad_alloc when they do not fit.
   void reserve(std::size_t capacity);
   void resize(std::size_t size) { size_ = size < size_ ? size : size_; }
   // Gives the memory back.
   void release();
+  // Holds none, keeping the room of a small array, which is in malloc's heap.
+  void clear();
+  // Whether they are in pages of their own.
+  bool paged() const { return paged_; }
   wordmatch::Nearest* data() { return data_; }
   const wordmatch::Nearest* begin() const { return data_; }
   const wordmatch::Nearest* end() const { return data_ + size_; }
@@ -202,6 +208,8 @@ class Search {
       if (!extra) extra = std::make_unique<Extra>();
       return *extra;
     }
+    // Holds nothing, keeping such room as is worth keeping for the next.
+    void clear();
   };
   // What is searched now, on the pool or done and not yet taken in: a run of
   // the file read now, in slices, or small files, a slice each.

@@ -1012,11 +1012,11 @@ TEST(WordfindRun, LongLinesPassedOverKeepTheLinesAfterInPlace) {
   const std::string list = make_file(
       "long_lines", "recieve\n" + long_word + "\nreceive\n" + long_word + " recieve " + long_word +
                         "\n" + long_word + ",receive\nrecieve," + long_word + "\n");
-  struct Case {
+  struct LongCase {
     std::vector<std::string> args;
     std::string out;
   };
-  const Case cases[] = {
+  const LongCase cases[] = {
       {{"-N", "-n", "0", "recieve", list}, "1:recieve\t0\n3:receive\t2\n"},
       {{"-w", "-N", "-n", "0", "recieve", list},
        "1:recieve\t0\n4:recieve\t0\n6:recieve\t0\n3:receive\t2\n5:receive\t2\n"},
@@ -1026,8 +1026,9 @@ TEST(WordfindRun, LongLinesPassedOverKeepTheLinesAfterInPlace) {
       {{"-t", ",", "-k", "1", "-n", "0", "receive", list},
        "receive\t0\nrecieve\t2\nrecieve," + long_word + "\t2\n"},
   };
-  for (const std::size_t block : {1, 64, 4096, 256 << 10}) {
-    for (const Case& c : cases) {
+  for (const std::size_t block :
+       {std::size_t{1}, std::size_t{64}, std::size_t{4096}, std::size_t{256} << 10}) {
+    for (const LongCase& c : cases) {
       SCOPED_TRACE(testing::PrintToString(c.args) + " block " + std::to_string(block));
       const Result r = run_here(c.args, block);
       EXPECT_EQ(r.out, c.out);
@@ -1063,12 +1064,12 @@ TEST(WordfindRun, BinaryFilesAreAsIfAbsentButForTheirNotice) {
     for (const std::string& p : paths) err += "wordfind: " + p + ": binary file matches\n";
     return err;
   };
-  struct Case {
+  struct BinaryCase {
     std::vector<std::string> args;
     std::string out;
     std::string err;
   };
-  const Case cases[] = {
+  const BinaryCase cases[] = {
       {{"-w", "-r", "recieve", dir},
        "receive\t2\t2\n",
        says({first_nul, late_nul, nearer, long_nul})},
@@ -1085,8 +1086,9 @@ TEST(WordfindRun, BinaryFilesAreAsIfAbsentButForTheirNotice) {
       {{"-n", "1", "recieve", far, text}, "receive\t2\n", ""},
       {{"-a", "-n", "1", "recieve", nearer, text}, "recieve\t0\n", ""},
   };
-  for (const std::size_t block : {1, 7, 4096, 256 << 10}) {
-    for (const Case& c : cases) {
+  for (const std::size_t block :
+       {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{256} << 10}) {
+    for (const BinaryCase& c : cases) {
       SCOPED_TRACE(testing::PrintToString(c.args) + " block " + std::to_string(block));
       for (const std::string jobs : {"-j1", "-j4"}) {
         std::vector<std::string> args = c.args;
