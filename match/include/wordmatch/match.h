@@ -8,13 +8,14 @@
 // MAX_WORD_LEN leading bytes of each word. The list search takes words by
 // pointer and length, as bytes in the same way on their first MAX_WORD_LEN,
 // or as a Reading says: UTF-8 characters, case folded, cut to another length
-// or whole. Nothing here keeps state between calls. What allocates, each
-// once for the call (Reading's Memory note has the figures): a list search
-// that reads characters, folds case or cuts below MAX_WORD_LEN, and one of
-// many keys, for the room in which a part of the list is recoded and laid
-// out; the search and the distance of keys past 256 units; and nearest_each
-// and nearest_each_many where a part of 1024 words holds more than 256
-// within the limit. The search of one key in bytes, cut to at most
+// or whole. No result depends on an earlier call. What allocates (Reading's
+// Memory note has the figures): a list search that reads characters, folds
+// case or cuts below MAX_WORD_LEN, and one of many keys, for the room in
+// which a part of the list is recoded and laid out, which each thread keeps
+// from its first such search until it ends; the search and the distance of
+// keys past 256 units, once for the call; and nearest_each and
+// nearest_each_many where a part of 1024 words holds more than 256 within
+// the limit, once for the call. The search of one key in bytes, cut to at most
 // MAX_WORD_LEN, never allocates. No call takes more than 32 KiB of the
 // calling thread's stack, so that any search runs on a thread of 64 KiB.
 //
@@ -174,7 +175,9 @@ struct Reading {
   // Memory: bytes as they are, cut to MAX_WORD_LEN or more, take only
   // automatic storage, a few KiB, for a key of up to 256 units. Characters,
   // folding, a cut below MAX_WORD_LEN, and many keys at once, take about
-  // 110 KiB on the heap for the call. With max_length over MAX_WORD_LEN, a
+  // 110 KiB on the heap, which the calling thread keeps for its next such
+  // search and gives back when it ends (a search made from a sink while it
+  // is in use takes its own for the call). With max_length over MAX_WORD_LEN, a
   // key of more than 256 units takes room on the heap for the call, about
   // 12 bytes a unit (of many keys, each such key once for the call).
   std::size_t max_length = MAX_WORD_LEN;
