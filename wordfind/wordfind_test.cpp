@@ -1386,6 +1386,30 @@ TEST(WordfindProcess, QuietStopsEarlyKeptFilesFitTheLimitAndUnmappableFilesAreRe
   }
 }
 
+// The search's threads run on small stacks, as many hosts give them: glibc
+// gives a thread the stack's limit.
+TEST(WordfindProcess, ASearchRunsOnThreadsOfSmallStacks) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(WORDMATCH_TEST_EMULATOR)
+  GTEST_SKIP() << "a sanitizer's frames, or an emulator's own, need more stack";
+#else
+  const std::string keys = make_file("stack_keys", "h\xc3\xa9llo\nWORLD\nsmall\nstack\n");
+  std::string words;
+  for (int i = 0; i < 3000; ++i) words += "w\xc3\xb6rd" + std::to_string(i) + "\nhello\n";
+  const std::string list = make_file("stack_list", words);
+  for (const std::string options : {"-j 4", "-j 4 -i", "-j 4 -w", "-j 1 -i --max-length 3"}) {
+    SCOPED_TRACE(options);
+    const std::string run =
+        "'" + std::string(WORDFIND_PATH) + "' " + options + " -f '" + keys + "' '" + list + "'";
+    const auto small = run_program("/bin/sh", {"-c", "ulimit -s 64 && LC_ALL=C.UTF-8 " + run}, {});
+    const auto usual = run_program("/bin/sh", {"-c", "LC_ALL=C.UTF-8 " + run}, {});
+    EXPECT_EQ(small.status, 0) << small.err;
+    EXPECT_EQ(small.out, usual.out);
+    EXPECT_NE(small.out, "");
+  }
+#endif
+}
+
 TEST(WordfindProcess, RunningOutOfMemoryIsAnError) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a memory limit";
