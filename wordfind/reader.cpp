@@ -95,8 +95,25 @@ bool LineReader::next(std::string_view& lines) {
   std::size_t filled = carried_;
   std::size_t scanned = 0;  // bytes known to hold no newline
   bool skipping = false;    // whether buffer[0..filled) is the middle of a line skipped
+  bool passing = false;     // whether it goes on with a word passed over
   for (;;) {
     filled = fill(buffer, filled);
+    if (passing) {
+      // The word passed over goes on: its bytes go, up to its end.
+      const std::string_view data(buffer.data, filled);
+      const bool ends = at_end_ || error_ != 0;
+      const std::size_t passed = long_lines_.drop(data, ends, passing);
+      skipped_nul_ = skipped_nul_ || holds_nul(data.substr(0, passed));
+      std::memmove(buffer.data, buffer.data + passed, filled - passed);
+      filled -= passed;
+      scanned = 0;
+      if (passing) {
+        // Too few bytes to tell where it ends: more are read.
+        if (passed == 0) grow(buffer, 2 * buffer.size, filled);
+        continue;
+      }
+      if (ends && filled == 0) return false;
+    }
     const std::string_view data(buffer.data, filled);
     const std::size_t last = data.substr(scanned).rfind('\n');
     if (last != std::string_view::npos && skipping) {
@@ -136,6 +153,14 @@ bool LineReader::next(std::string_view& lines) {
       carried_from_ = cut;
       carried_ = filled - cut;
       return true;
+    } else if (const std::size_t passed =
+                   long_lines_.drop ? long_lines_.drop(data, false, passing) : 0;
+               passed > 0) {
+      // A word that no key can take begins it and goes on: it is passed over.
+      skipped_nul_ = skipped_nul_ || holds_nul(data.substr(0, passed));
+      std::memmove(buffer.data, buffer.data + passed, filled - passed);
+      filled -= passed;
+      scanned = 0;
     } else {
       scanned = filled;
       grow(buffer, 2 * buffer.size, filled);
@@ -237,6 +262,7 @@ bool MappedLines::next(std::string_view& lines) {
   static const auto kPage = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   std::size_t window = window_;
   bool skipping = false;
+  bool passing = false;  // whether the next byte goes on with a word passed over
   while (error_ == 0 && offset_ < size_) {
     const std::size_t from = offset_ / kPage * kPage;
     const std::size_t length = std::min(size_ - from, window + (offset_ - from));
@@ -244,6 +270,16 @@ bool MappedLines::next(std::string_view& lines) {
     const char* const data = map_ + (offset_ - from);
     const std::size_t bytes = from + length - offset_;
     const bool at_end = from + length == size_;
+    if (passing) {
+      // The word passed over goes on: its bytes go, up to its end.
+      const std::size_t passed = long_lines_.drop({data, bytes}, at_end, passing);
+      skipped_nul_ = skipped_nul_ || std::memchr(data, '\0', passed) != nullptr;
+      offset_ += passed;
+      // Too few bytes to tell where it ends: a larger window tells.
+      if (passing && passed == 0) window *= 2;
+      unmap();
+      continue;
+    }
     if (skipping) {
       const void* newline = std::memchr(data, '\n', bytes);
       const std::size_t skipped =
@@ -275,6 +311,12 @@ bool MappedLines::next(std::string_view& lines) {
       run_offset_ = offset_;
       offset_ += cut;
       return true;
+    } else if (const std::size_t passed =
+                   at_end || !long_lines_.drop ? 0 : long_lines_.drop(begun, false, passing);
+               passed > 0) {
+      // A word that no key can take begins it and goes on: it is passed over.
+      skipped_nul_ = skipped_nul_ || std::memchr(data, '\0', passed) != nullptr;
+      offset_ += passed;
     } else if (at_end) {
       // The file's last line, without a newline.
       lines = std::string_view(data, bytes);

@@ -34,6 +34,12 @@ struct LongLines {
   // without its newline, the rest coming in the runs after: 0 for none.
   // Empty: none.
   std::function<std::size_t(std::string_view begun)> cut;
+  // Where nothing can be cut: how many leading bytes of a line begun, or,
+  // with inside, of the bytes that go on with those passed before, are a
+  // word that no key can take, to be passed over, its bytes looked at only
+  // for a NUL; sets inside to whether the word goes on past them. at_end
+  // says that the input ends with begun. Empty: none is.
+  std::function<std::size_t(std::string_view begun, bool at_end, bool& inside)> drop;
 };
 
 // The policy of a line of more than longest bytes skipped.

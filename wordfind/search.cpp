@@ -180,6 +180,12 @@ LongLines Search::long_lines() const {
       policy.cut = [characters = entries_.characters](std::string_view begun) {
         return word_break(begun, characters);
       };
+      if (longest_word_ != SIZE_MAX) {
+        policy.drop = [characters = entries_.characters, longest = longest_word_](
+                          std::string_view begun, bool at_end, bool& inside) {
+          return passed_word(begun, characters, longest, at_end, inside);
+        };
+      }
       return policy;
     }
   }

@@ -31,6 +31,7 @@
 
 #include "cli.h"
 #include "ranking_model.h"
+#include "rounds.h"
 #include "run_process.h"
 #include "test_words.h"
 #include "text_model.h"
@@ -1033,6 +1034,53 @@ TEST(WordfindRun, LongLinesPassedOverKeepTheLinesAfterInPlace) {
       const Result r = run_here(c.args, block);
       EXPECT_EQ(r.out, c.out);
       EXPECT_EQ(r.status, 0);
+    }
+  }
+}
+
+// Under -w a line longer than a buffer goes in runs cut between words, and
+// a word longer than any key can take is passed over as it streams: the
+// words found are those found with the line held whole, in both readings,
+// through the stream and the mapped file.
+TEST(WordfindRun, WordsOfLongLinesAreTheSameInRunsAsWhole) {
+  std::mt19937 rng(2024);
+  const std::vector<std::string> pieces = {
+      "x",
+      "xy",
+      "yx",
+      " ",
+      " ",
+      "'",
+      "\xe2\x80\x99",
+      "\xc3\xa9",
+      "\xc3",
+      "\xa9",
+      "\xe2\x80",
+      "-",
+      "\0",
+      std::string(300, 'x'),
+      std::string(200, 'y') + "'" + std::string(200, 'x'),
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"};
+  for (int round = 0; round < testing_support::rounds(60); ++round) {
+    std::string text;
+    const auto length = std::uniform_int_distribution<int>(1, 300)(rng);
+    for (int i = 0; i < length; ++i) {
+      text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+      if (std::uniform_int_distribution<int>(0, 60)(rng) == 0) text += '\n';
+    }
+    const std::string list = make_file("long_words", text);
+    for (const char* locale : {"C.UTF-8", "C"}) {
+      const UseLocale use(locale);
+      SCOPED_TRACE("round " + std::to_string(round) + " " + locale);
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{"-a", "-w", "-n", "0", "-d", "2", "xyx", list},
+            std::vector<std::string>{"-a", "-w", "-N", "-n", "0", "-d", "1", "yx'x", list}}) {
+        const Result whole = run_here(args, std::size_t{1} << 20);
+        for (const std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+          SCOPED_TRACE(block);
+          EXPECT_EQ(run_here(args, block).out, whole.out);
+        }
+      }
     }
   }
 }

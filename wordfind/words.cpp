@@ -236,14 +236,72 @@ std::string_view field_of(std::string_view line, const Entries& entries) {
   }
 }
 
+namespace {
+
+// The bytes after a word that tell whether it goes on: an apostrophe and a
+// unit after it.
+constexpr std::size_t kJoinBytes = 3 + 4;
+
+// The start of the last unit of text, as decode reads it from text's start,
+// among its last four bytes, where text may go on with the rest of a
+// sequence: so that what comes before is whole units. 0 where none is.
+std::size_t last_unit_start(std::string_view text) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t at = size; at-- > (size > 4 ? size - 4 : 1);) {
+    if (starts_unit(p, size, at)) return at;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::size_t word_break(std::string_view text, bool characters) {
+  // After an ASCII byte that is no word character and no apostrophe, no word
+  // goes on: the common case, found from the end.
   const std::array<bool, 256>& word_bytes = characters ? kAsciiWordBytes : kWordBytes;
   for (std::size_t at = text.size(); at > 0; --at) {
     const auto byte = static_cast<unsigned char>(text[at - 1]);
     if (word_bytes[byte] || (characters && (byte >= 0x80 || byte == '\''))) continue;
     return at;
   }
-  return 0;
+  // Else up to the last word, which may go on, or after it, once what
+  // follows it is enough to tell that no apostrophe joins it to more.
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string_view words[64];
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t found = split_words(text, at, characters, words, std::size(words));
+    if (found == 0) break;
+    start = static_cast<std::size_t>(words[found - 1].data() - text.data());
+    end = start + words[found - 1].size();
+  }
+  if (end == 0) return last_unit_start(text);
+  if (end + kJoinBytes > text.size()) return start;
+  return std::max(end, last_unit_start(text));
+}
+
+std::size_t passed_word(std::string_view text, bool characters, std::size_t longest, bool at_end,
+                        bool& inside) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t end = 0;
+  if (inside) {
+    end = word_end(p, size, 0, characters);
+  } else {
+    std::size_t length = 0;
+    if (size <= longest || !word_unit(p, size, characters, length)) return 0;
+    end = word_end(p, size, length, characters);
+    if (end < size) return 0;
+  }
+  // Room for an apostrophe and the unit after it, or the end: it has ended.
+  if (end + kJoinBytes <= size || at_end) {
+    inside = false;
+    return end;
+  }
+  const std::size_t passed = std::min(end, last_unit_start(text));
+  inside = passed > 0 || inside;
+  return passed;
 }
 
 }  // namespace wordfind

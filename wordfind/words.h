@@ -34,11 +34,24 @@ struct Entries {
 std::size_t split_words(std::string_view text, std::size_t& at, bool characters,
                         std::string_view* out, std::size_t room);
 
-// How many bytes of text's beginning may be split apart from the rest
-// without cutting a word in two: up to its last byte that no word can go on
-// over (in bytes, one that is no word byte; in characters, an ASCII byte that
-// is no word character and no apostrophe); 0 where it has none.
+// How many bytes of text's beginning, a part of a stream that begins at a
+// unit's start and goes on past it, may be split apart from the rest without
+// cutting a word or a character in two: up to its last byte that no word can
+// go on over (in bytes, one that is no word byte; in characters, an ASCII
+// byte that is no word character and no apostrophe), else up to the start of
+// its last word, or past that word once it surely ended; 0 where none may.
 std::size_t word_break(std::string_view text, bool characters);
+
+// For a word of more than longest bytes, which no key can take, passed over
+// as the stream goes by: how many leading bytes of text may go. With inside
+// false, text is a part of the stream that begins at a word and goes on past
+// it; the word is passed over when it runs through the whole of text and is
+// longer than longest. With inside true, text goes on with a word passed
+// over before it, from a unit's start. at_end says that the stream ends
+// with text. Sets inside to whether the word may go on past the bytes that
+// go. Units are kept whole.
+std::size_t passed_word(std::string_view text, bool characters, std::size_t longest, bool at_end,
+                        bool& inside);
 
 // The word that begins at text[0], as split_words ends it.
 // REQUIRES: text[0] starts a word.
