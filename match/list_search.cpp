@@ -114,20 +114,20 @@ class Chunk {
   Chunk(const Chunk&) = delete;
   Chunk& operator=(const Chunk&) = delete;
 
-  // How a chunk is taken: for keys measured whole alone, which read the
+  // How a chunk is loaded: for keys measured whole alone, which read the
   // words as they are; for one key of ASCII read as characters, whose own
   // map reads the words as they are, as no unit past ASCII is one of its
   // own (but for those that fold to ASCII), and ASCII words, most of a list
   // of them, need no copy; for keys one by one; or laid out for many.
-  enum Use { whole, own_map, one_by_one, laid_out };
+  enum Use { as_they_stand, own_map, one_by_one, laid_out };
 
-  void take(const std::string_view* words, std::size_t start, std::size_t size, Use use) {
+  void load(const std::string_view* words, std::size_t start, std::size_t size, Use use) {
     words_ = words + start;
     start_ = start;
     size_ = size;
     views_ = room();
     laid_out_ = false;
-    if (use == whole) return;
+    if (use == as_they_stand) return;
     if (use == own_map) {
       views_ = nullptr;
       return;
@@ -260,12 +260,12 @@ class OwnKey {
 };
 
 // Searches one chunk for a key, whose units as the reading cuts them are n,
-// with limit l >= 0, and hands what is within it to take(start, distances,
+// with limit l >= 0, and hands what is within it to deliver(start, distances,
 // hits, l), which may lower l. key_of() gives the key as units for the
 // words that the chunk kernels do not take. Returns l.
-template <class KeyOf, class Take>
+template <class KeyOf, class Deliver>
 int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l, KeyOf& key_of,
-                 Reading reading, Take& take) {
+                 Reading reading, Deliver& deliver) {
   std::int16_t distances[kChunk];
   std::uint64_t hits[kChunk / 64];
   if (n > kMost) {
@@ -281,12 +281,12 @@ int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l,
       measure_whole(chunk.words(), chunk.size(), n, l, true, reading, key_of, distances, hits);
     }
   }
-  take(chunk.start(), distances, hits, l);
+  deliver(chunk.start(), distances, hits, l);
   return l;
 }
 
 // Searches words[0..count) for key as reading says, a chunk at a time, and
-// hands each chunk's words within the limit to take(start, distances, hits,
+// hands each chunk's words within the limit to deliver(start, distances, hits,
 // limit), which may lower the limit for the chunks after; below 0, the
 // search ends. Returns the limit in force at the end.
 //
@@ -297,16 +297,16 @@ int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l,
 // have more bytes than that, are measured whole by its units; a longer key
 // measures every word that way. Words read otherwise than as bytes go to the
 // kernels through their chunk's alphabet.
-template <class Take>
+template <class Deliver>
 int search_chunks(std::string_view key, std::size_t n, int l, const std::string_view* words,
-                  std::size_t count, Reading reading, Take take);
-template <class Take>
+                  std::size_t count, Reading reading, Deliver deliver);
+template <class Deliver>
 int search_whole_bytes(std::string_view key, std::size_t n, int l, const std::string_view* words,
-                       std::size_t count, Reading reading, Take take);
+                       std::size_t count, Reading reading, Deliver deliver);
 
-template <class Take>
+template <class Deliver>
 int search_list(std::string_view key, std::int16_t limit, const std::string_view* words,
-                std::size_t count, Reading reading, Take take) {
+                std::size_t count, Reading reading, Deliver deliver) {
   assert(reading.max_length >= 1);
   if (reading.max_length == kMost && !reading.characters && !reading.fold_case) {
     // Bytes as they are: the words go to the kernels as they stand.
@@ -317,24 +317,24 @@ int search_list(std::string_view key, std::int16_t limit, const std::string_view
     for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
       const int size = static_cast<int>(std::min(kChunk, count - start));
       detail::chunk_distances(key.data(), n, l, words + start, size, distances, hits);
-      take(start, distances, hits, l);
+      deliver(start, distances, hits, l);
     }
     return l;
   }
   const std::size_t n = unit_length(key, reading);
   const int l = key_limit(limit, n, reading.max_length);
   if (!reading.characters && !reading.fold_case && reading.max_length > kMost && n <= kMost) {
-    return search_whole_bytes(key, n, l, words, count, reading, take);
+    return search_whole_bytes(key, n, l, words, count, reading, deliver);
   }
-  return search_chunks(key, n, l, words, count, reading, take);
+  return search_chunks(key, n, l, words, count, reading, deliver);
 }
 
 // search_list of whole words of bytes, for a key of at most MAX_WORD_LEN,
 // in a frame of its own.
-template <class Take>
+template <class Deliver>
 [[gnu::noinline]] int search_whole_bytes(std::string_view key, std::size_t n, int l,
                                          const std::string_view* words, std::size_t count,
-                                         Reading reading, Take take) {
+                                         Reading reading, Deliver deliver) {
   // Whole words of bytes as they are: the words still go to the kernels as
   // they stand, and the long ones, when the key's length and limit let
   // them in, are measured whole.
@@ -350,7 +350,7 @@ template <class Take>
     if (n + static_cast<std::size_t>(l) >= kMost) {
       measure_whole(words + start, size, n, l, true, reading, key_of, distances, hits);
     }
-    take(start, distances, hits, l);
+    deliver(start, distances, hits, l);
   }
   return l;
 }
@@ -369,7 +369,7 @@ class KeptRoom {
   }
 
   // size bytes aligned for any object here, or null when the room is in use.
-  void* take(std::size_t size) {
+  void* lend(std::size_t size) {
     if (busy_) return nullptr;
     if (size > size_) {
       if (data_ != nullptr) ::operator delete(data_, size_, kAlign);
@@ -400,7 +400,7 @@ class InKeptRoom {
   static_assert(alignof(T) <= 64);
   template <class... Args>
   explicit InKeptRoom(Args&&... args) {
-    if (void* room = t_kept_room.take(sizeof(T))) {
+    if (void* room = t_kept_room.lend(sizeof(T))) {
       struct GiveBack {
         bool armed = true;
         ~GiveBack() {
@@ -442,20 +442,20 @@ struct OneKeyRoom {
 
 // search_list for the readings that take a chunk's room, in a frame of
 // their own.
-template <class Take>
+template <class Deliver>
 [[gnu::noinline]] int search_chunks(std::string_view key, std::size_t n, int l,
                                     const std::string_view* words, std::size_t count,
-                                    Reading reading, Take take) {
+                                    Reading reading, Deliver deliver) {
   const InKeptRoom<OneKeyRoom> room(key, reading);
   Chunk* const chunk = &room->chunk;
   const bool ascii = std::all_of(key.begin(), key.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const Chunk::Use use = n > kMost                     ? Chunk::whole
+  const Chunk::Use use = n > kMost                     ? Chunk::as_they_stand
                          : reading.characters && ascii ? Chunk::own_map
                                                        : Chunk::one_by_one;
   for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
-    chunk->take(words, start, std::min(kChunk, count - start), use);
-    l = search_chunk(*chunk, key, n, l, room->key_of, reading, take);
+    chunk->load(words, start, std::min(kChunk, count - start), use);
+    l = search_chunk(*chunk, key, n, l, room->key_of, reading, deliver);
   }
   return l;
 }
@@ -463,15 +463,16 @@ template <class Take>
 // Searches words[0..count) for keys[0..key_count), a chunk at a time, each
 // chunk recoded, and laid out for enough keys, once for all of them, as
 // search_list does for each key, with limits[j] the limit in force for key
-// j and take(j, start, distances, hits, limit) its take.
-template <class Take>
+// j and deliver(j, start, distances, hits, limit) its deliver.
+template <class Deliver>
 void search_each_chunk(const std::string_view* keys, std::size_t key_count, std::int16_t* limits,
                        const std::string_view* words, std::size_t count, Reading reading,
-                       Take take);
+                       Deliver deliver);
 
-template <class Take>
+template <class Deliver>
 void search_keys(const std::string_view* keys, std::size_t key_count, std::int16_t* limits,
-                 const std::string_view* words, std::size_t count, Reading reading, Take take) {
+                 const std::string_view* words, std::size_t count, Reading reading,
+                 Deliver deliver) {
   assert(reading.max_length >= 1);
   if (key_count == 1) {
     // One key: the search of one.
@@ -479,19 +480,19 @@ void search_keys(const std::string_view* keys, std::size_t key_count, std::int16
     limits[0] = narrow_limit(
         search_list(keys[0], limits[0], words, count, reading,
                     [&](std::size_t start, const auto* distances, const std::uint64_t* hits,
-                        int& l) { take(0, start, distances, hits, l); }));
+                        int& l) { deliver(0, start, distances, hits, l); }));
     return;
   }
-  search_each_chunk(keys, key_count, limits, words, count, reading, take);
+  search_each_chunk(keys, key_count, limits, words, count, reading, deliver);
 }
 
 // search_keys of two keys and more, in a frame of its own. The chunk is
 // made in the thread's kept room, and each key's length and each long key's
 // units once for the call, on the heap.
-template <class Take>
+template <class Deliver>
 [[gnu::noinline]] void search_each_chunk(const std::string_view* keys, std::size_t key_count,
                                          std::int16_t* limits, const std::string_view* words,
-                                         std::size_t count, Reading reading, Take take) {
+                                         std::size_t count, Reading reading, Deliver deliver) {
   const InKeptRoom<Chunk> chunk(reading);
   const Chunk::Use use = key_count >= kShareFrom ? Chunk::laid_out : Chunk::one_by_one;
   std::vector<std::size_t> lengths(key_count);
@@ -501,18 +502,18 @@ template <class Take>
     bool any = false;
     for (std::size_t j = 0; j < key_count && !any; ++j) any = limits[j] >= 0;
     if (!any) return;
-    chunk->take(words, start, std::min(kChunk, count - start), use);
+    chunk->load(words, start, std::min(kChunk, count - start), use);
     for (std::size_t j = 0; j < key_count; ++j) {
       if (limits[j] < 0) continue;
       auto key_of = [&]() -> detail::UnitKey& {
         if (!units[j]) units[j] = std::make_unique<detail::UnitKey>(keys[j], reading);
         return *units[j];
       };
-      const auto take_key = [&](std::size_t at, const std::int16_t* distances,
-                                const std::uint64_t* hits,
-                                int& l) { take(j, at, distances, hits, l); };
+      const auto deliver_key = [&](std::size_t at, const std::int16_t* distances,
+                                   const std::uint64_t* hits,
+                                   int& l) { deliver(j, at, distances, hits, l); };
       limits[j] = narrow_limit(
-          search_chunk(*chunk, keys[j], lengths[j], limits[j], key_of, reading, take_key));
+          search_chunk(*chunk, keys[j], lengths[j], limits[j], key_of, reading, deliver_key));
     }
   }
 }

@@ -231,8 +231,8 @@ void keep_held(std::vector<Item>& items, const Hits& hits) {
 // Takes the new hits of distinct words into the tallies: a word held
 // already, by this list or, for a slice, by its key before the block, is
 // one more occurrence and no hit; another is held from its first.
-void Search::tally(Found& found) const {
-  Extra& x = found.more();
+void Search::tally(KeyFinds& found) const {
+  TalliesAndPlaces& x = found.tallies_and_places();
   if (!x.tallies) x.tallies = std::make_unique<std::unordered_map<std::string, Tally>>();
   auto& tallies = *x.tallies;
   const auto* before =
@@ -264,9 +264,9 @@ void Search::tally(Found& found) const {
 // their own: the words at the distance of the count-th stay, as any may yet
 // rank ahead by an occurrence in a slice before, and so does the limit, so
 // that the repeats of every word kept are still seen.
-void Search::cut_distinct(Found& found) const {
+void Search::cut_distinct(KeyFinds& found) const {
   if (count_ == SIZE_MAX) return;
-  Extra& x = found.more();
+  TalliesAndPlaces& x = found.tallies_and_places();
   const std::size_t held = found.hits.size();
   if (held < std::max(x.cut_at, 2 * count_)) return;
   std::vector<wordmatch::Nearest> first(found.hits.begin(), found.hits.end());
@@ -289,11 +289,11 @@ void Search::cut_distinct(Found& found) const {
 }
 
 // Takes a slice's distinct words into its key's, the slices in order.
-void Search::merge_distinct(Found& from, Found& to) const {
-  Extra& into = to.more();
+void Search::merge_distinct(KeyFinds& from, KeyFinds& to) const {
+  TalliesAndPlaces& into = to.tallies_and_places();
   if (!into.tallies) into.tallies = std::make_unique<std::unordered_map<std::string, Tally>>();
   if (!from.extra || !from.extra->tallies) return;
-  Extra& x = *from.extra;
+  TalliesAndPlaces& x = *from.extra;
   std::vector<std::size_t> repeated;  // hits of from that to holds already
   for (auto& [word, t] : *x.tallies) {
     if (const auto it = into.tallies->find(word); it != into.tallies->end()) {
@@ -317,16 +317,16 @@ void Search::merge_distinct(Found& from, Found& to) const {
 
 // The lines of the hits of found in lines, whose first byte stands at at and
 // whose first line is first_line; returns the number of the line after them.
-std::size_t Search::place(std::vector<Found>& found, std::string_view lines, std::size_t at,
+std::size_t Search::place(std::vector<KeyFinds>& found, std::string_view lines, std::size_t at,
                           std::size_t first_line) {
   const std::size_t end = at + lines.size();
-  const auto hits_in = [at](const Found& key) {
+  const auto hits_in = [at](const KeyFinds& key) {
     return std::lower_bound(
         key.hits.begin(), key.hits.end(), at,
         [](const wordmatch::Nearest& h, std::size_t position) { return h.position < position; });
   };
   std::vector<std::size_t> positions;
-  for (const Found& key : found) {
+  for (const KeyFinds& key : found) {
     for (const auto* from = hits_in(key); from != key.hits.end() && from->position < end; ++from) {
       positions.push_back(from->position);
     }
@@ -343,11 +343,11 @@ std::size_t Search::place(std::vector<Found>& found, std::string_view lines, std
     done = offset;
     line_of[i] = line;
   }
-  for (Found& key : found) {
+  for (KeyFinds& key : found) {
     for (const auto* from = hits_in(key); from != key.hits.end() && from->position < end; ++from) {
       const auto i = static_cast<std::size_t>(
           std::lower_bound(positions.begin(), positions.end(), from->position) - positions.begin());
-      key.more().places.push_back({from->position, line_of[i]});
+      key.tallies_and_places().places.push_back({from->position, line_of[i]});
     }
   }
   return line + static_cast<std::size_t>(std::count(lines.begin() + done, lines.end(), '\n'));
@@ -367,7 +367,7 @@ std::string_view Search::printed(std::string_view word, std::string_view lines) 
 
 // Keeps the first count by rank of found, once it holds twice as many, so
 // that the cost stays linear in the hits, and the copies of those kept.
-void Search::keep_count(Found& found) const {
+void Search::keep_count(KeyFinds& found) const {
   if (distinct_) {
     tally(found);
     cut_distinct(found);
@@ -387,8 +387,8 @@ void Search::keep_count(Found& found) const {
 // start afresh: with the limits of what they go into, parents[0..), or with
 // the keys' own limits; those that are not a slice's go on as they stand.
 // The count of words goes to *words when it is asked for.
-void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_key, Found* into,
-                    Start start, const Found* parents, std::size_t* words) {
+void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_key, KeyFinds* into,
+                    Start start, const KeyFinds* parents, std::size_t* words) {
   const std::string_view lines = slice.lines;
   const std::size_t at = slice.at;
   const bool copy = running_.copy;
@@ -401,7 +401,7 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
         into[j].limit = own_limits_[first_key + j];
       } else {
         into[j].limit = parents[j].limit;
-        if (distinct_) into[j].more().before = &parents[j];
+        if (distinct_) into[j].tallies_and_places().before = &parents[j];
       }
     }
   }
@@ -424,7 +424,7 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
         keys_.data() + first_key, key_count, limits.data(), piece.data(), filled, 0, reading_,
         [&](std::size_t key, const wordmatch::Nearest* hits, std::size_t count,
             std::int16_t& limit) {
-          Found& f = into[key];
+          KeyFinds& f = into[key];
           if (first_only) {
             f.hits.append(hits, 1);
             limit = -1;
@@ -484,7 +484,7 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
   if (words != nullptr) *words = done;
 }
 
-void Search::Found::clear() {
+void Search::KeyFinds::clear() {
   hits.clear();
   if (copies) copies->clear();
   if (extra) {
@@ -501,7 +501,7 @@ void Search::Found::clear() {
 // before it, and lets the slice's go. Each hit is held once: hits in pages
 // of their own move when to holds none, and are appended into room made for
 // them otherwise; a slice keeps the room of a few for the next.
-void Search::merge(Found& from, Found& to) const {
+void Search::merge(KeyFinds& from, KeyFinds& to) const {
   if (distinct_) {
     merge_distinct(from, to);
     from.clear();
@@ -522,7 +522,7 @@ void Search::merge(Found& from, Found& to) const {
     }
   }
   if (from.extra && !from.extra->places.empty()) {
-    std::vector<Place>& places = to.more().places;
+    std::vector<Place>& places = to.tallies_and_places().places;
     places.insert(places.end(), from.extra->places.begin(), from.extra->places.end());
   }
   // What from let in after its words, to lets in after them too.
@@ -557,9 +557,9 @@ void Search::take_in() {
   }
   for (std::size_t s = 0; s < run.slices; ++s) {
     const File& file = run.files[s];
-    Found* const found = &slice_found_[s * keys];
+    KeyFinds* const found = &slice_found_[s * keys];
     if (file.binary) {
-      if (std::any_of(found, found + keys, [](const Found& f) { return f.hits.size() > 0; })) {
+      if (std::any_of(found, found + keys, [](const KeyFinds& f) { return f.hits.size() > 0; })) {
         binary_matches_.push_back(file.at);
         binary_matched_ = true;
       }
@@ -572,7 +572,7 @@ void Search::take_in() {
 }
 
 bool Search::holds_from(std::size_t at) const {
-  return std::any_of(list_.begin(), list_.end(), [at](const Found& k) {
+  return std::any_of(list_.begin(), list_.end(), [at](const KeyFinds& k) {
     return k.hits.size() > 0 && k.hits.end()[-1].position >= at;
   });
 }
@@ -589,7 +589,7 @@ void Search::start_file() {
 bool Search::end_file(bool binary) {
   take_in();
   const bool matches =
-      std::any_of(file_.begin(), file_.end(), [](const Found& f) { return f.hits.size() > 0; });
+      std::any_of(file_.begin(), file_.end(), [](const KeyFinds& f) { return f.hits.size() > 0; });
   for (std::size_t k = 0; k < keys_.size(); ++k) {
     if (!binary) merge(file_[k], list_[k]);
     file_[k].clear();
@@ -600,7 +600,7 @@ bool Search::end_file(bool binary) {
 
 bool Search::found_any() {
   take_in();
-  const auto holds = [](const Found& f) { return f.hits.size() > 0; };
+  const auto holds = [](const KeyFinds& f) { return f.hits.size() > 0; };
   return binary_matched_ || std::any_of(list_.begin(), list_.end(), holds) ||
          std::any_of(file_.begin(), file_.end(), holds);
 }
@@ -687,7 +687,7 @@ void Search::start_slices(std::size_t slices, std::size_t bytes) {
       search(slices_[s], first, end, &file_[first], Start::as_is, nullptr, words);
       return;
     }
-    Found* const into = &slice_found_[s * keys_.size() + first];
+    KeyFinds* const into = &slice_found_[s * keys_.size() + first];
     if (!files) {
       search(slices_[s], first, end, into, Start::from_parents, &file_[first], words);
     } else if (running_.files[s].binary) {
@@ -709,7 +709,7 @@ void Search::finish(const std::function<void(const Result& result)>& each) {
   take_in();
   const std::vector<Place> no_places;
   for (std::size_t k = 0; k < keys_.size(); ++k) {
-    Found& found = list_[k];
+    KeyFinds& found = list_[k];
     std::int16_t limit = found.limit;
     found.hits.resize(wordmatch::keep_nearest(found.hits.data(), found.hits.size(), count_, limit));
     // Distinct words by the position of their first occurrence.

@@ -191,21 +191,21 @@ class Search {
   // tallied are new, each with its copy, until tally goes through them. What
   // distinct words and places need is made only for them, so that a key
   // costs little else.
-  struct Found;
-  struct Extra {
+  struct KeyFinds;
+  struct TalliesAndPlaces {
     std::unique_ptr<std::unordered_map<std::string, Tally>> tallies;
     std::size_t tallied = 0;
-    std::size_t cut_at = 0;         // distinct words: the hits held that call for a cut
-    const Found* before = nullptr;  // for a slice: what it goes into, as it stood before
-    std::vector<Place> places;      // by position
+    std::size_t cut_at = 0;            // distinct words: the hits held that call for a cut
+    const KeyFinds* before = nullptr;  // for a slice: what it goes into, as it stood before
+    std::vector<Place> places;         // by position
   };
-  struct Found {
+  struct KeyFinds {
     Hits hits;
     std::unique_ptr<std::vector<Copy>> copies;  // made for the first
-    std::unique_ptr<Extra> extra;
+    std::unique_ptr<TalliesAndPlaces> extra;
     std::int16_t limit = 0;
-    Extra& more() {
-      if (!extra) extra = std::make_unique<Extra>();
+    TalliesAndPlaces& tallies_and_places() {
+      if (!extra) extra = std::make_unique<TalliesAndPlaces>();
       return *extra;
     }
     // Holds nothing, keeping such room as is worth keeping for the next.
@@ -233,15 +233,15 @@ class Search {
   // How a search's Founds start: as they stand, afresh from the limits of
   // what they go into, or afresh from the keys' own limits.
   enum class Start { as_is, from_parents, own_limits };
-  void search(const Slice& slice, std::size_t first_key, std::size_t end_key, Found* into,
-              Start start, const Found* parents, std::size_t* words);
-  void keep_count(Found& found) const;
-  void tally(Found& found) const;
-  void cut_distinct(Found& found) const;
-  void merge_distinct(Found& from, Found& to) const;
-  void merge(Found& from, Found& to) const;
+  void search(const Slice& slice, std::size_t first_key, std::size_t end_key, KeyFinds* into,
+              Start start, const KeyFinds* parents, std::size_t* words);
+  void keep_count(KeyFinds& found) const;
+  void tally(KeyFinds& found) const;
+  void cut_distinct(KeyFinds& found) const;
+  void merge_distinct(KeyFinds& from, KeyFinds& to) const;
+  void merge(KeyFinds& from, KeyFinds& to) const;
   void take_in();
-  std::size_t place(std::vector<Found>& found, std::string_view lines, std::size_t at,
+  std::size_t place(std::vector<KeyFinds>& found, std::string_view lines, std::size_t at,
                     std::size_t first_line);
   void start_slices(std::size_t slices, std::size_t bytes);
   std::string_view printed(std::string_view word, std::string_view lines) const;
@@ -251,13 +251,13 @@ class Search {
   // in the file read now, in order.
   std::vector<std::string_view> keys_;
   std::vector<std::int16_t> own_limits_;
-  std::vector<Found> list_;
-  std::vector<Found> file_;
+  std::vector<KeyFinds> list_;
+  std::vector<KeyFinds> file_;
   Running running_;
   std::vector<Slice> slices_;
   // Per slice and key, what a slice found, while a run is cut in several
   // slices or small files are searched.
-  std::vector<Found> slice_found_;
+  std::vector<KeyFinds> slice_found_;
   std::vector<std::size_t> binary_matches_;  // not yet taken
   bool binary_matched_ = false;              // whether any binary file matched
   std::size_t words_ = 0;                    // in the runs taken in
