@@ -365,14 +365,14 @@ class KeptRoom {
   KeptRoom(const KeptRoom&) = delete;
   KeptRoom& operator=(const KeptRoom&) = delete;
   ~KeptRoom() {
-    if (data_ != nullptr) ::operator delete(data_, size_, kAlign);
+    if (data_ != nullptr) ::operator delete(data_, kAlign);
   }
 
   // size bytes aligned for any object here, or null when the room is in use.
   void* lend(std::size_t size) {
     if (busy_) return nullptr;
     if (size > size_) {
-      if (data_ != nullptr) ::operator delete(data_, size_, kAlign);
+      if (data_ != nullptr) ::operator delete(data_, kAlign);
       data_ = nullptr;
       size_ = 0;
       data_ = ::operator new(size, kAlign);
