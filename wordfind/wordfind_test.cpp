@@ -1057,7 +1057,7 @@ TEST(WordfindRun, WordsOfLongLinesAreTheSameInRunsAsWhole) {
       "\xa9",
       "\xe2\x80",
       "-",
-      "\0",
+      std::string(1, '\0'),
       std::string(300, 'x'),
       std::string(200, 'y') + "'" + std::string(200, 'x'),
       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"};
@@ -1094,7 +1094,7 @@ TEST(WordfindRun, BinaryFilesAreAsIfAbsentButForTheirNotice) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const auto file = [&dir](const std::string& name, const std::string& text) {
-    const std::string path = dir + name;
+    std::string path = dir + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
   };
@@ -1150,8 +1150,9 @@ TEST(WordfindRun, BinaryFilesAreAsIfAbsentButForTheirNotice) {
   }
   // Through a pipe, where the NUL is seen only as the file streams by.
   for (const std::string& bin : {late_nul, nearer, long_nul}) {
-    const std::string command =
-        "cat '" + bin + "' | '" + WORDFIND_PATH + "' -n 1 recieve - '" + text + "'";
+    std::string command = "cat '" + bin + "' | '";
+    command += WORDFIND_PATH;
+    command += "' -n 1 recieve - '" + text + "'";
     const auto r = run_program("/bin/sh", {"-c", command}, {});
     EXPECT_EQ(r.out, "receive\t2\n") << bin;
     EXPECT_EQ(r.err, says({"(standard input)"})) << bin;
@@ -1447,8 +1448,12 @@ TEST(WordfindProcess, ASearchRunsOnThreadsOfSmallStacks) {
   const std::string list = make_file("stack_list", words);
   for (const std::string options : {"-j 4", "-j 4 -i", "-j 4 -w", "-j 1 -i --max-length 3"}) {
     SCOPED_TRACE(options);
-    const std::string run =
-        "'" + std::string(WORDFIND_PATH) + "' " + options + " -f '" + keys + "' '" + list + "'";
+    std::string run = "'";
+    run += WORDFIND_PATH;
+    run += "' " + options;
+    run += " -f '" + keys;
+    run += "' '" + list;
+    run += "'";
     const auto small = run_program("/bin/sh", {"-c", "ulimit -s 64 && LC_ALL=C.UTF-8 " + run}, {});
     const auto usual = run_program("/bin/sh", {"-c", "LC_ALL=C.UTF-8 " + run}, {});
     EXPECT_EQ(small.status, 0) << small.err;
