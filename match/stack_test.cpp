@@ -135,6 +135,9 @@ void add(std::vector<std::size_t>& out, const Nearest* hits, std::size_t count) 
 }
 
 TEST(SmallStack, EverySearchGivesWhatItGivesOnAnOrdinaryThread) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's runtime needs far more stack for a thread than 64 KiB";
+#endif
   std::mt19937 rng(6421);
   const std::vector<std::string> words = mixed_words(rng);
   const testing_support::ExactList list(words);
