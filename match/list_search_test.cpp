@@ -16,6 +16,7 @@
 #include "full_matrix_distance.h"
 #include "kernel.h"
 #include "ranking_model.h"
+#include "rounds.h"
 #include "test_words.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST_P(ChunkKernelTest, AgreesWithFullMatrixOnRandomChunks) {
   const std::uint32_t seed = 1313;
   std::mt19937 rng(seed);
   const std::string alphabets[] = {all_bytes(), "ab"};
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < testing_support::rounds(400); ++round) {
     const std::string& alphabet = alphabets[round % 2];
     const std::string key = random_word(rng, alphabet, 45);
     const int n = std::min(static_cast<int>(key.size()), 40);
@@ -239,7 +240,7 @@ TEST(NearestWords, AgreesWithModelWholeAndInPieces) {
   const std::uint32_t seed = 2026;
   std::mt19937 rng(seed);
   const std::string alphabets[] = {all_bytes(), "ab", "abc"};
-  for (int round = 0; round < 240; ++round) {
+  for (int round = 0; round < testing_support::rounds(240); ++round) {
     const std::string& alphabet = alphabets[round % 3];
     const std::string key = random_word(rng, alphabet, 45);
     const int n = std::min(static_cast<int>(key.size()), 40);
@@ -324,7 +325,7 @@ TEST(NearestWords, LimitOutOfRangeIsClampedOrAsserts) {
 TEST(NearestEach, KeptAndRankedIsTheModelsFirstK) {
   const std::uint32_t seed = 4711;
   std::mt19937 rng(seed);
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0; round < testing_support::rounds(100); ++round) {
     const std::string alphabet = round % 2 == 0 ? "ab" : "abc";
     const std::string key = random_word(rng, alphabet, 45);
     const int n = std::min(static_cast<int>(key.size()), 40);
@@ -448,7 +449,7 @@ TEST(KeepNearest, KeepsTheFirstKInListOrderAndLowersTheLimit) {
 TEST(BestMatches, AgreesWithModelOnListsAcrossChunks) {
   const std::uint32_t seed = 85;
   std::mt19937 rng(seed);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < testing_support::rounds(300); ++round) {
     const std::string alphabet = round % 2 == 0 ? "ab" : "abcd";
     const std::string key = random_word(rng, alphabet, 45);
     const std::size_t size = round % 10 == 9

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "full_matrix_distance.h"
+#include "rounds.h"
 #include "test_words.h"
 
 namespace {
@@ -167,7 +168,7 @@ TEST(Interrupt, NeverStoppingAgreesWithFullMatrix) {
   std::mt19937 rng(9161);
   std::uniform_int_distribution<std::size_t> length(0, 300);
   const std::string alphabet = "abc";
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < testing_support::rounds(200); ++round) {
     std::string a;
     std::string b;
     for (std::size_t i = length(rng); i > 0; --i) a += alphabet[rng() % 3];

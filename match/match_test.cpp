@@ -13,6 +13,7 @@
 #include "full_matrix_distance.h"
 #include "kernel.h"
 #include "ranking_model.h"
+#include "rounds.h"
 #include "test_words.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST_P(DistanceKernel, AgreesWithFullMatrixOnRandomWords) {
   for (const std::string& alphabet : alphabets) {
     const auto seed = static_cast<std::uint32_t>(alphabet.size());
     std::mt19937 rng(seed);
-    for (int round = 0; round < 5000; ++round) {
+    for (int round = 0; round < testing_support::rounds(5000); ++round) {
       const std::string s = random_word(rng, alphabet, MAX_WORD_LEN);
       const std::string t = random_word(rng, alphabet, MAX_WORD_LEN);
       SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + ": " +
@@ -331,7 +332,7 @@ TEST(BestMatches, AgreesWithSortBasedModelOnRandomLists) {
   std::uniform_int_distribution<int> list_size(0, 14);
   std::uniform_int_distribution<int> max_dist(0, 6);
   std::uniform_int_distribution<int> percent(0, 99);
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < testing_support::rounds(20000); ++round) {
     // Short words over few letters make many near and equal entries; now and
     // then long ones exercise the 40-byte clamp.
     const bool long_words = percent(rng) < 10;

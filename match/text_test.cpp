@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "rounds.h"
 #include "test_words.h"
 #include "text_model.h"
 
@@ -40,7 +41,7 @@ TEST(CaseFolding, TheTableIsCaseFoldingTxt) {
 
 TEST(Decode, AgreesWithModelOnRandomBytes) {
   std::mt19937 rng(3713);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < testing_support::rounds(3000); ++round) {
     std::string text = testing_support::random_text(rng, 12);
     // Now and then bytes of any value.
     if (round % 3 == 0) text += testing_support::random_word(rng, testing_support::all_bytes(), 6);
@@ -72,7 +73,7 @@ TEST(NearestWordsReading, AgreesWithModelWholeAndInPieces) {
   if (folding().empty()) GTEST_SKIP() << testing_support::kCaseFoldingTxt << " cannot be read";
   const std::uint32_t seed = 1920;
   std::mt19937 rng(seed);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < testing_support::rounds(400); ++round) {
     const NamedReading& r = kReadings[round % 4];
     // Keys past 40 characters now and then; lists across the edges of the
     // mapped runs (512) and of the chunks (1,024).
@@ -166,7 +167,7 @@ TEST(NearestWordsReading, WholeAndCutWordsAgreeWithModel) {
   const std::uint32_t seed = 2712;
   std::mt19937 rng(seed);
   const std::size_t edges[] = {40, 41, 63, 64, 65, 127, 128, 129};
-  for (int round = 0; round < 160; ++round) {
+  for (int round = 0; round < testing_support::rounds(160); ++round) {
     const NamedReading& r = kReadings[round % 4];
     const std::size_t key_pieces =
         round % 5 == 0    ? edges[std::uniform_int_distribution<std::size_t>(0, 7)(rng)]

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "rounds.h"
 #include "test_words.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST(LineReader, LinesStraddlingBlocksComeWhole) {
 
 TEST(LineReader, RandomTextsAtRandomBlockSizes) {
   std::mt19937 rng(1414);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < testing_support::rounds(300); ++round) {
     const std::string text = testing_support::random_word(rng, "ab\n\n\r", 400);
     const auto block = std::uniform_int_distribution<std::size_t>(1, 64)(rng);
     SCOPED_TRACE("round " + std::to_string(round) + " block " + std::to_string(block));
@@ -134,7 +135,7 @@ TEST(LineReader, RandomTextsAtRandomBlockSizes) {
 
 TEST(LineReader, LinesOverTheLongestMayBeSkipped) {
   std::mt19937 rng(41);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < testing_support::rounds(300); ++round) {
     const std::string text = testing_support::random_word(rng, "abcdefgh\n\r", 300);
     const auto block = std::uniform_int_distribution<std::size_t>(1, 32)(rng);
     const auto longest = std::uniform_int_distribution<std::size_t>(0, 12)(rng);
@@ -215,7 +216,7 @@ std::vector<std::string> mapped_words(MappedLines& reader) {
 
 TEST(MappedLines, RandomTextsFromRandomOffsetsThroughRandomWindows) {
   std::mt19937 rng(1515);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < testing_support::rounds(300); ++round) {
     const std::string text = testing_support::random_word(rng, "abcdefgh\n\r", 9000);
     const auto window = std::uniform_int_distribution<std::size_t>(1, 5000)(rng);
     const std::size_t longest =
@@ -307,7 +308,7 @@ Runs runs_of(Reader& reader) {
 // policy says, and nothing of it is lost.
 TEST(Readers, SkippedLinesAreCountedAndLookedAtAndCutLinesComeWhole) {
   std::mt19937 rng(77);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < testing_support::rounds(400); ++round) {
     const bool cut = round % 2 == 1;
     const std::string alphabet = round % 3 == 0 ? std::string("ab \n\0", 5) : "abc \n";
     const std::string text = testing_support::random_word(rng, alphabet, 3000);

@@ -415,7 +415,8 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
   bool searching = true;
   // A binary file's search only tells whether it matches: each key's first
   // word within its limit ends it.
-  const bool first_only = start == Start::own_limits;
+  const bool first_only = start == Start::own_limits || (running_.kind == Running::Kind::run &&
+                                                         file_search_ == FileSearch::whether_any);
   const auto search_piece = [&](std::size_t filled) {
     done += filled;
     if (!searching) return;
@@ -577,13 +578,20 @@ bool Search::holds_from(std::size_t at) const {
   });
 }
 
-void Search::start_file() {
+void Search::start_file(FileSearch how) {
   take_in();
   next_line_ = 1;
+  file_search_ = how;
   for (std::size_t k = 0; k < keys_.size(); ++k) {
     file_[k].clear();
-    file_[k].limit = own_limits_[k];
+    file_[k].limit = how == FileSearch::ranked ? list_[k].limit : own_limits_[k];
   }
+}
+
+bool Search::file_holds_any() {
+  take_in();
+  return std::any_of(file_.begin(), file_.end(),
+                     [](const KeyFinds& f) { return f.hits.size() > 0; });
 }
 
 bool Search::end_file(bool binary) {

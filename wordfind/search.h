@@ -108,9 +108,15 @@ class Search {
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
 
+  // How a file's words are searched: ranked, each key from the limit the
+  // list's words let in; ranked, each key from its own limit, for a file
+  // that may yet turn out binary and cannot be read again, so that its
+  // search still tells whether it holds a word within that limit; or only
+  // to tell that, each key's first such word ending its search.
+  enum class FileSearch { ranked, from_own_limits, whether_any };
   // Begins a file whose lines come through add, after every position added
   // before; with places, its lines count from 1.
-  void start_file();
+  void start_file(FileSearch how);
   // Searches the words of lines, whole lines as a reader gives them, as the
   // next words of the file begun last, lines[0] at position at, past every
   // position added before; skipped_lines whole lines, which no key can take,
@@ -124,6 +130,8 @@ class Search {
   // found join the list's; a binary file's are dropped. Returns whether a
   // key found a word within its own limit in the file.
   bool end_file(bool binary);
+  // Whether a key found a word in the file begun last: waits for its search.
+  bool file_holds_any();
 
   // Lines that are a file's whole, the first at position at; a binary
   // file's words are only looked for, to tell whether it matches.
@@ -152,6 +160,9 @@ class Search {
   // Whether a word within a key's limit has been found in what was added,
   // text or binary: waits for the search running.
   bool found_any();
+  // Whether every word found is copied, so that no file need stay open for
+  // them to be printed from.
+  bool copies_all() const { return distinct_; }
   // Waits for the search, then calls each(result) for the words of each key,
   // keys in order, each key's words in ranking order. A key's words are let
   // go once they have been through each.
@@ -262,6 +273,7 @@ class Search {
   bool binary_matched_ = false;              // whether any binary file matched
   std::size_t words_ = 0;                    // in the runs taken in
   std::size_t next_line_ = 1;                // with places: the number of the next run's first line
+  FileSearch file_search_ = FileSearch::ranked;
   wordmatch::Reading reading_;
   std::size_t longest_line_ = 0;
   std::size_t longest_word_ = 0;  // bytes, a carriage return after it included

@@ -599,6 +599,7 @@ class SmallFiles {
   SmallFiles& operator=(const SmallFiles&) = delete;
 
   bool empty() const { return files_.empty(); }
+  std::size_t count() const { return files_.size(); }
   std::size_t bytes() const { return bytes_; }
 
   // Reads the rest of the file at fd whole, as the lines at position at, a
@@ -720,7 +721,10 @@ class ListsReader {
         if (got.error == kShrank) return Read::shrank;
         all_read = false;
       }
-      if (small_.bytes() >= kSmallFilesHeld) search_small();
+      // -q asks after as few as keep the threads busy.
+      if (small_.bytes() >= kSmallFilesHeld || (quiet_ && small_.count() >= search_.most_files())) {
+        search_small();
+      }
       if (stopped_) break;
     }
     search_small();
@@ -756,30 +760,44 @@ class ListsReader {
   // A regular file, mapped a window at a time, each window searched before
   // the next is mapped, its words found printed from the file, which is
   // kept open for it while fewer than keep_ are; once that many are, they
-  // are copied. Returns false, having read nothing, when it cannot be mapped.
+  // are copied. Its keys start from the limits the list's words let in; a
+  // file found binary, whose words found then do not tell whether it holds
+  // one within a key's own limit, is read again to tell. Returns false,
+  // having read nothing, when it cannot be mapped.
   bool mapped(const Inputs::Input& in, std::vector<ListFile>& files, bool& kept, InputRead& got) {
-    MappedLines reader(in.fd, in.name, 16 * block_, search_.long_lines());
-    const Settle settle(search_);
     const std::size_t base = position_;
-    const bool copy = files.size() >= keep_;
-    search_.start_file();
-    std::string_view lines;
-    bool any = false;
-    while (!stopped_ && reader.next(lines)) {
-      any = true;
-      search_.add(lines, base + reader.run_offset(), copy, reader.skipped_lines());
-      got.binary = got.binary || (!text_ && (reader.skipped_nul() || holds_nul(lines)));
-      search_.add({}, 0, false);
-      messages_.progress(bytes_before_ + reader.bytes_read(), total_, search_.words());
-      stop_when_found();
+    const off_t start = ::lseek(in.fd, 0, SEEK_CUR);
+    const bool copy = files.size() >= keep_ || search_.copies_all();
+    const auto pass = [&](Search::FileSearch how) {
+      MappedLines reader(in.fd, in.name, 16 * block_, search_.long_lines());
+      const Settle settle(search_);
+      search_.start_file(how);
+      std::string_view lines;
+      bool any = false;
+      while (!stopped_ && reader.next(lines)) {
+        any = true;
+        search_.add(lines, base + reader.run_offset(), copy, reader.skipped_lines());
+        got.binary = got.binary || (!text_ && (reader.skipped_nul() || holds_nul(lines)));
+        search_.add({}, 0, false);
+        messages_.progress(bytes_before_ + reader.bytes_read(), total_, search_.words());
+        stop_when_found();
+        // A binary file that matches has said all it can.
+        if (got.binary && search_.file_holds_any()) break;
+      }
+      if (!any && reader.error() != 0 && reader.error() != kShrank) return false;
+      got.binary = got.binary || (!text_ && reader.skipped_nul());
+      got.matches = search_.end_file(got.binary);
+      got.bytes = reader.bytes_read();
+      got.error = reader.error();
+      position_ = base + reader.end_offset();
+      return true;
+    };
+    if (!pass(Search::FileSearch::ranked)) return false;
+    if (got.binary && !got.matches && got.error == 0 && !stopped_ && start >= 0 &&
+        ::lseek(in.fd, start, SEEK_SET) == start) {
+      pass(Search::FileSearch::whether_any);
     }
-    if (!any && reader.error() != 0 && reader.error() != kShrank) return false;
-    got.binary = got.binary || (!text_ && reader.skipped_nul());
-    got.matches = search_.end_file(got.binary);
-    got.bytes = reader.bytes_read();
-    got.error = reader.error();
-    position_ = base + reader.end_offset();
-    if (!copy && search_.holds_from(base)) {
+    if (!copy && !got.binary && search_.holds_from(base)) {
       files.push_back({base, position_, in});
       kept = true;
     }
@@ -792,7 +810,8 @@ class ListsReader {
     InputRead got;
     LineReader reader(read_fd(in.fd), block_, search_.long_lines());
     const Settle settle(search_);
-    search_.start_file();
+    // Its keys start from their own limits, as it cannot be read again.
+    search_.start_file(Search::FileSearch::from_own_limits);
     std::string_view lines;
     while (!stopped_ && reader.next(lines)) {
       search_.add(lines, position_, true, reader.skipped_lines());
@@ -800,6 +819,8 @@ class ListsReader {
       position_ += lines.size();
       messages_.progress(bytes_before_ + reader.bytes_read(), total_, search_.words());
       stop_when_found();
+      // A binary input that matches has said all it can.
+      if (got.binary && search_.file_holds_any()) break;
     }
     got.binary = got.binary || (!text_ && reader.skipped_nul());
     got.matches = search_.end_file(got.binary);

@@ -85,6 +85,22 @@ Result run_with(const std::vector<std::string>& args, const wordfind::Settings& 
           cli::finish_output(out.get(), err.get(), "wordfind", status)};
 }
 
+// The shell's words that run wordfind, through the build's emulator where
+// it has one, each quoted.
+std::string wordfind_in_shell() {
+  std::string words;
+  for (const std::string& word : testing_support::program_command(WORDFIND_PATH)) {
+    words += (words.empty() ? "'" : " '") + word + "'";
+  }
+  return words;
+}
+
+// Runs a shell command line, which names wordfind as wordfind_in_shell()
+// gives it.
+testing_support::ProcessResult run_shell(const std::string& command) {
+  return testing_support::run_process("/bin/sh", {"-c", command});
+}
+
 Result run_here(const std::vector<std::string>& args, std::size_t block) {
   wordfind::Settings settings;
   settings.block = block;
@@ -187,7 +203,7 @@ TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
   // No \n or \r inside a word; every other byte may be.
   std::string alphabet = "abcab";
   alphabet += std::string("\0\x80\xff", 3);
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < testing_support::rounds(120); ++round) {
     const std::string letters = round % 2 == 1 ? std::string("abc") : alphabet;
     const auto size = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
     std::vector<std::string> words;
@@ -348,7 +364,7 @@ TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
   if (folding.empty()) GTEST_SKIP() << testing_support::kCaseFoldingTxt << " cannot be read";
   const UseLocale locale("C.UTF-8");
   std::mt19937 rng(2020);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < testing_support::rounds(60); ++round) {
     const bool fold = round % 2 == 1;
     // Whole lines, or cut at 40 or anywhere.
     const std::size_t cut = round % 3 == 0 ? SIZE_MAX
@@ -470,7 +486,7 @@ TEST(WordfindRun, WordsAgreeWithModelAtAnyBlockSizeAndThreadCount) {
   }
   const std::uint32_t seed = 2929;
   std::mt19937 rng(seed);
-  for (int round = 0; round < 48; ++round) {
+  for (int round = 0; round < testing_support::rounds(48); ++round) {
     const bool characters = round % 2 == 0;
     const bool fold = round % 3 == 0;
     const bool places = round % 4 == 1;
@@ -1107,6 +1123,8 @@ TEST(WordfindRun, BinaryFilesAreAsIfAbsentButForTheirNotice) {
   // A NUL in a line too long for the key, before a word.
   const std::string long_nul = file("e.bin", std::string(3000, '\0') + "\nreceive\n");
   const std::string far = file("f.bin", std::string("zzzzzzz\n\0", 9));
+  const std::string exact = make_file("exact_word", "recieve\nrecieve\n");
+  const std::string exact_words = make_file("exact_words", "recieve recieved\n");
   const auto says = [](const std::vector<std::string>& paths) {
     std::string err;
     for (const std::string& p : paths) err += "wordfind: " + p + ": binary file matches\n";
@@ -1132,6 +1150,12 @@ TEST(WordfindRun, BinaryFilesAreAsIfAbsentButForTheirNotice) {
       // Said whatever -n is: the text's word fills the slot.
       {{"-n", "1", "recieve", text, nearer}, "receive\t2\n", says({nearer})},
       {{"-n", "1", "recieve", far, text}, "receive\t2\n", ""},
+      // The text's word at 0 leaves no room for others, yet the binary file
+      // behind it still holds one within the key's own limit.
+      {{"-n", "1", "recieve", exact, nearer}, "recieve\t0\n", says({nearer})},
+      {{"-w", "-n", "1", "recieve", exact_words, late_nul, long_nul},
+       "recieve\t0\t1\n",
+       says({late_nul, long_nul})},
       {{"-a", "-n", "1", "recieve", nearer, text}, "recieve\t0\n", ""},
   };
   for (const std::size_t block :
@@ -1150,10 +1174,9 @@ TEST(WordfindRun, BinaryFilesAreAsIfAbsentButForTheirNotice) {
   }
   // Through a pipe, where the NUL is seen only as the file streams by.
   for (const std::string& bin : {late_nul, nearer, long_nul}) {
-    std::string command = "cat '" + bin + "' | '";
-    command += WORDFIND_PATH;
-    command += "' -n 1 recieve - '" + text + "'";
-    const auto r = run_program("/bin/sh", {"-c", command}, {});
+    std::string command = "cat '" + bin + "' | " + wordfind_in_shell();
+    command += " -n 1 recieve - '" + text + "'";
+    const auto r = run_shell(command);
     EXPECT_EQ(r.out, "receive\t2\n") << bin;
     EXPECT_EQ(r.err, says({"(standard input)"})) << bin;
     EXPECT_EQ(r.status, 0);
@@ -1402,10 +1425,8 @@ TEST(WordfindProcess, StandardInputClosedIsAnError) {
 // give way to the descriptor limit; a regular file that cannot be mapped is
 // read as a stream.
 TEST(WordfindProcess, QuietStopsEarlyKeptFilesFitTheLimitAndUnmappableFilesAreRead) {
-  const std::string program = WORDFIND_PATH;
   // An endless input: only a run that stops reading ends.
-  const auto endless =
-      run_program("/bin/sh", {"-c", "yes | timeout 60 '" + program + "' -q y"}, {});
+  const auto endless = run_shell("yes | timeout 60 " + wordfind_in_shell() + " -q y");
   EXPECT_EQ(endless.status, 0) << endless.err;
   // Thirty files too large to be read whole, each with a word found.
   const std::string dir = ::testing::TempDir() + "kept_files/";
@@ -1419,16 +1440,19 @@ TEST(WordfindProcess, QuietStopsEarlyKeptFilesFitTheLimitAndUnmappableFilesAreRe
     files += " '" + name + "'";
     want += "recieve" + std::to_string(i) + "\t" + (i < 10 ? "1" : "2") + "\n";
   }
-  const auto limited = run_program(
-      "/bin/sh", {"-c", "ulimit -n 20 && '" + program + "' -j 1 -n 0 recieve" + files}, {});
+#if !defined(WORDMATCH_TEST_EMULATOR)
+  // (An emulator holds descriptors of its own.)
+  const auto limited =
+      run_shell("ulimit -n 20 && " + wordfind_in_shell() + " -j 1 -n 0 recieve" + files);
   EXPECT_EQ(limited.err, "");
   EXPECT_EQ(limited.out, want);
   EXPECT_EQ(limited.status, 0);
+#endif
   std::filesystem::remove_all(dir);
   // sysfs tells a size but cannot be mapped.
   const char* online = "/sys/devices/system/cpu/online";
   if (::access(online, R_OK) == 0) {
-    const auto sys = run_program(program, {"-d", "40", "x", online}, {});
+    const auto sys = run_program(WORDFIND_PATH, {"-d", "40", "x", online}, {});
     EXPECT_EQ(sys.err, "");
     EXPECT_EQ(sys.status, 0);
     EXPECT_NE(sys.out, "");
@@ -1448,14 +1472,11 @@ TEST(WordfindProcess, ASearchRunsOnThreadsOfSmallStacks) {
   const std::string list = make_file("stack_list", words);
   for (const std::string options : {"-j 4", "-j 4 -i", "-j 4 -w", "-j 1 -i --max-length 3"}) {
     SCOPED_TRACE(options);
-    std::string run = "'";
-    run += WORDFIND_PATH;
-    run += "' " + options;
-    run += " -f '" + keys;
-    run += "' '" + list;
-    run += "'";
-    const auto small = run_program("/bin/sh", {"-c", "ulimit -s 64 && LC_ALL=C.UTF-8 " + run}, {});
-    const auto usual = run_program("/bin/sh", {"-c", "LC_ALL=C.UTF-8 " + run}, {});
+    std::string run = wordfind_in_shell() + " " + options;
+    run += " -f '" + keys + "'";
+    run += " '" + list + "'";
+    const auto small = run_shell("ulimit -s 64 && LC_ALL=C.UTF-8 " + run);
+    const auto usual = run_shell("LC_ALL=C.UTF-8 " + run);
     EXPECT_EQ(small.status, 0) << small.err;
     EXPECT_EQ(small.out, usual.out);
     EXPECT_NE(small.out, "");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "rounds.h"
 #include "test_words.h"
 #include "word_chars.h"
 #include "word_model.h"
@@ -60,7 +61,7 @@ TEST(SplitWords, AgreesWithModelOnRandomText) {
   if (categories().empty()) GTEST_SKIP() << testing_support::kUnicodeDataTxt << " cannot be read";
   const std::uint32_t seed = 29;
   std::mt19937 rng(seed);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < testing_support::rounds(3000); ++round) {
     // Now and then long enough for many runs of sixteen bytes.
     const std::string text = testing_support::random_prose(rng, round % 8 == 0 ? 400 : 40);
     const bool characters = round % 2 == 0;
@@ -266,7 +267,7 @@ TEST(FieldOf, AgreesWithModelOnRandomLines) {
   const auto pick = [&rng](const std::vector<std::string>& from) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
   };
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < testing_support::rounds(4000); ++round) {
     const std::string separator = pick(separators);
     const bool characters = round % 2 == 0;
     std::string line;
