@@ -98,6 +98,27 @@ wordmatch::Nearest* Hits::grow_by(std::size_t count) {
 
 void Hits::release() { *this = Hits(); }
 
+void Hits::move_in(Hits& from) {
+  reserve(size_ + from.size_);
+  // A piece at a time, the pages of from that are copied whole going back
+  // as it goes, so that the hits are held about once on the way.
+  constexpr std::size_t kPieceHits = std::size_t{1} << 16;
+  std::size_t given_back = 0;  // bytes of from's pages given back
+  for (std::size_t done = 0; done < from.size_;) {
+    const std::size_t n = std::min(kPieceHits, from.size_ - done);
+    std::copy(from.data_ + done, from.data_ + done + n, data_ + size_);
+    size_ += n;
+    done += n;
+    const std::size_t copied = done * sizeof(wordmatch::Nearest) / page_size() * page_size();
+    if (from.paged_ && copied > given_back) {
+      ::madvise(reinterpret_cast<char*>(from.data_) + given_back, copied - given_back,
+                MADV_DONTNEED);
+      given_back = copied;
+    }
+  }
+  from.release();
+}
+
 void Hits::clear() {
   if (paged_) {
     release();
@@ -510,6 +531,8 @@ void Search::merge(KeyFinds& from, KeyFinds& to) const {
   }
   if (to.hits.size() == 0 && from.hits.paged()) {
     to.hits = std::move(from.hits);
+  } else if (from.hits.paged()) {
+    to.hits.move_in(from.hits);
   } else {
     to.hits.reserve(to.hits.size() + from.hits.size());
     to.hits.append(from.hits.begin(), from.hits.size());

@@ -36,6 +36,9 @@ class Hits {
 
   // Throws std::bad_alloc when they do not fit.
   void append(const wordmatch::Nearest* hits, std::size_t count);
+  // Takes from's hits after its own, and leaves from empty; the hits are
+  // held about once on the way.
+  void move_in(Hits& from);
   // Holds count more, not yet set, and returns the first of them.
   wordmatch::Nearest* grow_by(std::size_t count);
   // Makes room for capacity hits in all, so that appending up to them grows

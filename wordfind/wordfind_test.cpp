@@ -1101,6 +1101,30 @@ TEST(WordfindRun, WordsOfLongLinesAreTheSameInRunsAsWhole) {
   }
 }
 
+// The hits of a file join those of the files before it, however many
+// each holds, in order, each with its line.
+TEST(WordfindRun, ManyHitsOfSeveralFilesJoinInOrder) {
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += i % 3 == 0 ? "ba\n" : "ab\n";
+  const std::string first = make_file("many_hits_1", lines);
+  const std::string second = make_file("many_hits_2", lines);
+  std::string want;
+  for (const std::string& file : {first, second}) {
+    for (int i = 0; i < 3000; ++i) {
+      if (i % 3 != 0) want += file + ":" + std::to_string(i + 1) + ":ab\t0\n";
+    }
+  }
+  for (const std::string& file : {first, second}) {
+    for (int i = 0; i < 3000; i += 3) want += file + ":" + std::to_string(i + 1) + ":ba\t2\n";
+  }
+  for (const std::size_t block : {std::size_t{64}, std::size_t{256} << 10}) {
+    for (const char* jobs : {"-j1", "-j4"}) {
+      SCOPED_TRACE(std::string(jobs) + " block " + std::to_string(block));
+      EXPECT_EQ(run_here({jobs, "-H", "-N", "-n", "0", "ab", first, second}, block).out, want);
+    }
+  }
+}
+
 // A binary file's words neither rank nor take a slot, nor count as
 // occurrences, wherever its NUL comes (in a later window or block, in a line
 // too long for any key, through a pipe) and however it is read; the file is
