@@ -32,6 +32,14 @@ std::size_t page_size() {
   return page;
 }
 
+// ThreadSanitizer does not follow the pages that mremap moves: under it,
+// pages of hits grow by a copy into new ones.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRemap = false;
+#else
+constexpr bool kRemap = true;
+#endif
+
 }  // namespace
 
 Hits::~Hits() { free(); }
@@ -74,12 +82,17 @@ void Hits::reserve(std::size_t capacity) {
   }
   bytes = (bytes + page_size() - 1) / page_size() * page_size();
   void* data =
-      paged_ ? ::mremap(data_, capacity_ * sizeof(wordmatch::Nearest), bytes, MREMAP_MAYMOVE)
-             : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      paged_ && kRemap
+          ? ::mremap(data_, capacity_ * sizeof(wordmatch::Nearest), bytes, MREMAP_MAYMOVE)
+          : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (data == MAP_FAILED) throw std::bad_alloc();
-  if (!paged_) {
+  if (!paged_ || !kRemap) {
     if (size_ > 0) std::memcpy(data, data_, size_ * sizeof(wordmatch::Nearest));
-    std::free(data_);
+    if (paged_) {
+      ::munmap(data_, capacity_ * sizeof(wordmatch::Nearest));
+    } else {
+      std::free(data_);
+    }
     paged_ = true;
   }
   data_ = static_cast<wordmatch::Nearest*>(data);
