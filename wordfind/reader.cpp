@@ -15,14 +15,6 @@
 
 namespace wordfind {
 
-namespace {
-
-bool holds_nul(std::string_view bytes) {
-  return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
-}
-
-}  // namespace
-
 ReadFunction read_fd(int fd) {
   return [fd](char* buffer, std::size_t size) -> long {
     for (;;) {

@@ -20,6 +20,11 @@ namespace wordfind {
 // input), or -1 with errno set.
 using ReadFunction = std::function<long(char* buffer, std::size_t size)>;
 
+// Whether bytes hold a NUL, which makes the input they come from binary.
+inline bool holds_nul(std::string_view bytes) {
+  return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
+}
+
 // A read function over a file descriptor, retrying on EINTR.
 ReadFunction read_fd(int fd);
 

@@ -577,11 +577,6 @@ std::size_t files_to_keep() {
   return most > open + kSpareDescriptors ? std::min(kMostKept, most - open - kSpareDescriptors) : 0;
 }
 
-// Whether lines hold a NUL byte.
-bool holds_nul(std::string_view lines) {
-  return std::memchr(lines.data(), '\0', lines.size()) != nullptr;
-}
-
 // Among several lists, a regular file of at most this many bytes, and no
 // more than a window of the mapped files, is read whole, with others as
 // small, and searched with them at once, each on a thread: a search of many
