@@ -581,13 +581,13 @@ std::size_t word_distance(std::string_view a, std::string_view b, Reading readin
 
 std::size_t word_distance(std::string_view a, std::string_view b, Reading reading,
                           const Interrupt& interrupt) {
-  const std::size_t na = unit_length(a, reading);
-  const std::size_t nb = unit_length(b, reading);
-  // The shorter is the key, whose row the table keeps; the distance is at
-  // most the longer's length, the limit.
-  const bool a_key = na <= nb;
-  detail::UnitKey key(a_key ? a : b, reading);
-  return key.distance(a_key ? b : a, a_key ? nb : na, std::max(na, nb), &interrupt);
+  return detail::pair_distance(a, b, reading, SIZE_MAX, &interrupt);
+}
+
+std::size_t distance_within(std::string_view a, std::string_view b, Reading reading,
+                            std::size_t limit, const Interrupt& interrupt) {
+  assert(limit < SIZE_MAX - 1);
+  return detail::pair_distance(a, b, reading, limit, &interrupt);
 }
 
 std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,

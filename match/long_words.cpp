@@ -231,4 +231,18 @@ std::size_t UnitKey::band_distance(std::string_view word, std::size_t at, std::s
   return m + limit >= n ? row[n] : over;
 }
 
+std::size_t pair_distance(std::string_view a, std::string_view b, Reading reading,
+                          std::size_t limit, const Interrupt* interrupt) {
+  const std::size_t na = count_units(a, reading.characters, reading.max_length);
+  const std::size_t nb = count_units(b, reading.characters, reading.max_length);
+  // The shorter is the key, whose row the table keeps; the distance is at
+  // most the longer's length.
+  const bool a_key = na <= nb;
+  const std::size_t gap = a_key ? nb - na : na - nb;
+  const std::size_t most = std::max(na, nb);
+  if (limit < most && gap > limit) return limit + 1;
+  UnitKey key(a_key ? a : b, reading);
+  return key.distance(a_key ? b : a, a_key ? nb : na, std::min(limit, most), interrupt);
+}
+
 }  // namespace wordmatch::detail

@@ -20,6 +20,12 @@ std::size_t count_units(std::string_view word, bool characters, std::size_t most
 // The first bytes of word that hold its first most units.
 std::string_view cut_units(std::string_view word, bool characters, std::size_t most);
 
+// The distance of a and b as reading reads them, when it is at most limit,
+// else limit + 1; with limit SIZE_MAX, the distance whatever it is. SIZE_MAX
+// once interrupt, when given, has said to stop.
+std::size_t pair_distance(std::string_view a, std::string_view b, Reading reading,
+                          std::size_t limit, const Interrupt* interrupt);
+
 // A key as units, folded as its reading says and cut to its max_length,
 // against which words of any length are measured. Its units and its row of
 // the distance table live in the object, on the heap past 256 units; the

@@ -174,12 +174,13 @@ std::string random_text(Rng& rng, std::size_t most) {
 }
 
 // The nearest words of key by the list search's rule, in units, each word
-// and the key cut to their first cut units.
+// and the key cut to their first cut units; with transpositions, by the
+// optimal string alignment distance.
 inline std::vector<Hit> model_nearest_units(std::string_view key,
                                             const std::vector<std::string>& words, int limit,
                                             std::size_t k, bool characters, bool fold_case,
                                             const std::map<char32_t, char32_t>& folding,
-                                            std::size_t cut = 40) {
+                                            std::size_t cut = 40, bool transpositions = false) {
   const std::u32string u = model_units(key, characters, fold_case, folding, cut);
   const int n = static_cast<int>(u.size());
   const int l = limit < 0 ? std::min((n + 2) / 4 + 1, 32767) : limit;
@@ -187,7 +188,7 @@ inline std::vector<Hit> model_nearest_units(std::string_view key,
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::u32string w = model_units(words[i], characters, fold_case, folding, cut);
     if (std::abs(n - static_cast<int>(w.size())) > l) continue;
-    const int d = full_matrix_distance<char32_t>(u, w);
+    const int d = full_matrix_distance<char32_t>(u, w, transpositions);
     if (d <= l) hits.push_back({static_cast<int>(i), d});
   }
   std::stable_sort(hits.begin(), hits.end(),

@@ -181,6 +181,11 @@ struct Reading {
   // key of more than 256 units takes room on the heap for the call, about
   // 12 bytes a unit (of many keys, each such key once for the call).
   std::size_t max_length = MAX_WORD_LEN;
+  // The optimal string alignment distance in place of Levenshtein's: the
+  // swap of two adjacent units is one edit too, beside an insertion, a
+  // deletion and a substitution, and no unit is edited twice ("ca" to "abc"
+  // is 3). Lengths, the threshold and the length test are as they are.
+  bool transpositions = false;
 };
 
 // The length of word in reading's units, clamped to MAX_WORD_LEN.
@@ -205,6 +210,13 @@ struct Interrupt {
 // what word_distance returns.
 std::size_t word_distance(std::string_view a, std::string_view b, Reading reading,
                           const Interrupt& interrupt);  // returns SIZE_MAX when stopped
+
+// The distance of a and b as reading reads them when it is at most limit,
+// else limit + 1; SIZE_MAX when interrupt stops it. Works only the band of
+// the table that the limit lets a path through, and ends once no path can
+// come back within it. REQUIRES: limit < SIZE_MAX - 1.
+std::size_t distance_within(std::string_view a, std::string_view b, Reading reading,
+                            std::size_t limit, const Interrupt& interrupt = {});
 
 // nearest_words with the key and the words read as reading says: the same
 // contract, in reading's units, each word and the key cut to
