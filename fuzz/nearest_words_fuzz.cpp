@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Input: a byte for k (modulo 9), the reading (its quotient by 9, modulo 4:
-// characters when bit 1 is set, case folded when bit 0 is) and the length
-// words are cut to (its quotient by 36, modulo 4: 40, whole, whole, or 1 to
-// 64 by the third byte), a byte for the limit (modulo 82; 81 stands for the
+// characters when bit 1 is set, case folded when bit 0 is), the length words
+// are cut to (its quotient by 36, modulo 4: 40, whole, whole, or 1 to 64 by
+// the third byte) and, from 144 on, the optimal string alignment distance in
+// place of Levenshtein's; a byte for the limit (modulo 82; 81 stands for the
 // key's threshold), a byte for where to cut the list in two, then the key
 // and the words, each ended by a newline. Every other byte, NUL included, is
 // a byte of a word.
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cuts[] = {40, wordmatch::WHOLE_WORDS, wordmatch::WHOLE_WORDS,
                               std::size_t{1} + data[2] % 64};
   const wordmatch::Reading reading = {(data[0] / 9 % 4 & 2) != 0, (data[0] / 9 % 4 & 1) != 0,
-                                      cuts[data[0] / 36 % 4]};
+                                      cuts[data[0] / 36 % 4], data[0] >= 144};
   const int limit = data[1] % 82 == 81 ? -1 : data[1] % 82;
   std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
   std::vector<std::string> pieces;
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                      whole.data(), 0, k, reading);
   static const std::map<char32_t, char32_t> folding = testing_support::load_case_folding();
   const std::vector<testing_support::Hit> model = testing_support::model_nearest_units(
-      key, words, limit, k, reading.characters, reading.fold_case, folding, reading.max_length);
+      key, words, limit, k, reading.characters, reading.fold_case, folding, reading.max_length,
+      reading.transpositions);
   FUZZ_CHECK(count == model.size());
   for (std::size_t i = 0; i < count; ++i) {
     FUZZ_CHECK(whole[i].position == static_cast<std::size_t>(model[i].index));

@@ -43,7 +43,8 @@ const char kUsage[] =
     "Usage: wordfind [OPTION]... WORD [FILE]...\n"
     "  or:  wordfind [OPTION]... -f KEYS [FILE]...\n"
     "Print the words of the FILEs, one word a line, nearest to WORD by Levenshtein\n"
-    "distance: closest first and, at equal distance, in list order, as\n"
+    "distance (with --transpositions, optimal string alignment distance): closest\n"
+    "first and, at equal distance, in list order, as\n"
     "WORD<TAB>DISTANCE. With -f, do so for every line of KEYS, as\n"
     "KEY<TAB>WORD<TAB>DISTANCE. With no FILE, or where FILE is -, read standard\n"
     "input.\n"
@@ -73,6 +74,8 @@ const char kUsage[] =
     "      --max-length=N     compare words and keys on their first N characters,\n"
     "                         N >= 1, lengths and threshold counted on them too\n"
     "                         (default: whole; 40 gives the output of wordfind 1.4)\n"
+    "      --transpositions   count the swap of two adjacent characters as one\n"
+    "                         edit, not two (no character edited twice)\n"
     "  -f, --keys=KEYS        search for every line of the file KEYS; given more\n"
     "                         than once, for the lines of every KEYS, in order\n"
     "  -i, --ignore-case      fold case: by Unicode's simple case folding in\n"
@@ -117,9 +120,13 @@ struct Options {
   bool quiet = false;
   bool text = false;
   bool ignore_case = false;
+  bool transpositions = false;
   bool help = false;
   bool version = false;
 };
+
+// getopt's codes for the long options that have no letter.
+constexpr int kTranspositions = 256;
 
 const option kLong[] = {
     {"count", required_argument, nullptr, 'n'},
@@ -137,6 +144,7 @@ const option kLong[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"quiet", no_argument, nullptr, 'q'},
     {"text", no_argument, nullptr, 'a'},
+    {"transpositions", no_argument, nullptr, kTranspositions},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -301,6 +309,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
         break;
       case 'i':
         o.ignore_case = true;
+        break;
+      case kTranspositions:
+        o.transpositions = true;
         break;
       case 'h':
         o.help = true;
@@ -993,7 +1004,8 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
   const wordmatch::Reading reading = {std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0,
-                                      options->ignore_case, options->max_length};
+                                      options->ignore_case, options->max_length,
+                                      options->transpositions};
   Entries entries;
   entries.characters = reading.characters;
   if (options->words) entries.kind = Entries::Kind::words;

@@ -366,6 +366,7 @@ TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
   std::mt19937 rng(2020);
   for (int round = 0; round < testing_support::rounds(60); ++round) {
     const bool fold = round % 2 == 1;
+    const bool swaps = round % 4 >= 2;
     // Whole lines, or cut at 40 or anywhere.
     const std::size_t cut = round % 3 == 0 ? SIZE_MAX
                             : round % 3 == 1
@@ -394,7 +395,8 @@ TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
     for (const std::string& key : keys) {
       key_text += key + "\n";
       for (const testing_support::Hit& h :
-           testing_support::model_nearest_units(key, words, -1, 5, true, fold, folding, cut)) {
+           testing_support::model_nearest_units(key, words, -1, 5, true, fold, folding, cut,
+                                                swaps)) {
         expected += key + "\t" + words[static_cast<std::size_t>(h.index)] + "\t" +
                     std::to_string(h.distance) + "\n";
       }
@@ -404,6 +406,7 @@ TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
     std::vector<std::string> args = {
         "-a", "-n", "5", "-f", make_file("text_keys", key_text), make_file("text_list", list_text)};
     if (fold) args.insert(args.begin(), "-i");
+    if (swaps) args.insert(args.begin(), "--transpositions");
     if (cut != SIZE_MAX) args.insert(args.begin(), {"--max-length", std::to_string(cut)});
     const auto block = std::uniform_int_distribution<std::size_t>(1, 64)(rng);
     SCOPED_TRACE("round " + std::to_string(round) + " block " + std::to_string(block) + " cut " +
@@ -930,6 +933,24 @@ TEST(WordfindProcess, WordsFieldsPlacesAndBinaryFiles) {
        "",
        0},
       {"-N alone", {"-w", "-N", "-n", "1", "receive", prose}, "", "2:receive\t0\n", "", 0},
+      {"--transpositions: a swap is one edit",
+       {"-w", "--transpositions", "-d", "1", "receive", prose},
+       "",
+       "receive\t0\t1\nrecieve\t1\t2\n",
+       "",
+       0},
+      {"--transpositions edits no unit twice: ca to abc is 3",
+       {"--transpositions", "-n", "0", "-d", "3", "ca"},
+       "abc\nac\n",
+       "ac\t1\nabc\t3\n",
+       "",
+       0},
+      {"--transpositions takes no argument",
+       {"--transpositions=1", "ca"},
+       "",
+       "",
+       "option '--transpositions' doesn't allow an argument",
+       2},
       {"-H alone, with -f: before the key",
        {"-H", "-n", "1", "-f", keys, colon},
        "",
