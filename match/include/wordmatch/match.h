@@ -2,7 +2,9 @@
 // <wordmatch/match.h>: edit distance, match threshold, pair test and ranked
 // search of words. Self-contained; C++17 or later.
 //
-// The distance is the Levenshtein distance with unit costs. The pair test
+// The distance is the Levenshtein distance with unit costs; the list search
+// and word_distance take the optimal string alignment distance in its place
+// when their Reading says so (Reading::transpositions). The pair test
 // and the ranked search take NUL-terminated words, compare bytes as exact
 // 8-bit values (case matters, nothing is folded) and look at most at the
 // MAX_WORD_LEN leading bytes of each word. The list search takes words by
@@ -194,7 +196,10 @@ std::int16_t clamped_length(std::string_view word, Reading reading);
 // The length of word in reading's units, up to reading.max_length.
 std::size_t unit_length(std::string_view word, Reading reading);
 
-// The Levenshtein distance of a and b as reading reads them, with no limit.
+// The distance of a and b as reading reads them (Levenshtein's, or with
+// reading.transpositions the optimal string alignment distance), with no
+// limit. Works a band of the table that doubles until the distance it finds
+// lies within it, so that near strings cost far less than the whole table.
 // Takes room on the heap where both are longer than 256 units.
 std::size_t word_distance(std::string_view a, std::string_view b, Reading reading);
 
