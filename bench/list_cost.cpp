@@ -7,16 +7,19 @@
 //       --toggle-collect='*run_searches*' counts the searches alone.
 //   list_cost FILE --typos KEYS ROUNDS
 //       KEYS keys, each a word of the list with one random edit, searched by
-//       every SEARCH in turn, ROUNDS times; prints the median seconds of each.
+//       every SEARCH but nearest_words_transpositions in turn, ROUNDS times;
+//       prints the median seconds of each.
 //   list_cost FILE --long-typos KEYS ROUNDS
 //       The same with words of more than 40 bytes, by nearest_words and
 //       nearest_words_whole alone.
 //
 // SEARCH: nearest_words (words by pointer and length, the 10 nearest, on
 // their first 40 bytes), nearest_words_whole (the same on whole words),
-// best_matches (NUL-terminated words, 10 slots) or one_call_per_entry (the
-// list search as it was: each entry measured, length-tested and given to
-// edit_distance on its own, the 10 nearest kept).
+// nearest_words_transpositions (nearest_words with Reading::transpositions:
+// the swap of two adjacent bytes is one edit), best_matches (NUL-terminated
+// words, 10 slots) or one_call_per_entry (the list search as it was: each
+// entry measured, length-tested and given to edit_distance on its own, the
+// 10 nearest kept).
 #include <wordmatch/match.h>
 
 #include <algorithm>
@@ -72,6 +75,14 @@ std::size_t search_whole(const List& list, const std::string& key) {
                                   list.views.size(), 0, nearest, 0, kNearest, whole);
 }
 
+std::size_t search_transposing(const List& list, const std::string& key) {
+  wordmatch::Nearest nearest[kNearest];
+  wordmatch::Reading transposing;
+  transposing.transpositions = true;
+  return wordmatch::nearest_words(key, wordmatch::KEY_THRESHOLD, list.views.data(),
+                                  list.views.size(), 0, nearest, 0, kNearest, transposing);
+}
+
 std::size_t search_best(const List& list, const std::string& key) {
   const char* words[kNearest];
   std::int16_t distances[kNearest];
@@ -107,6 +118,7 @@ struct Named {
 constexpr Named kSearches[] = {
     {"nearest_words", search_nearest},
     {"nearest_words_whole", search_whole},
+    {"nearest_words_transpositions", search_transposing},
     {"best_matches", search_best},
     {"one_call_per_entry", search_one_by_one},
 };
@@ -180,7 +192,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> typos =
         typo_keys(list, static_cast<std::size_t>(keys), long_keys ? 41 : 3);
     for (const Named& s : kSearches) {
-      if (long_keys && std::strncmp(s.name, "nearest_words", 13) != 0) continue;
+      if (s.search == search_transposing) continue;
+      if (long_keys && s.search != search_nearest && s.search != search_whole) continue;
       std::vector<double> seconds;
       std::size_t found = 0;
       for (long r = 0; r < count; ++r) {

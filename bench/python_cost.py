@@ -5,15 +5,22 @@ test, and difflib where it fits, in one process, over one word list.
 
   python_cost.py WORDS KEYS ROUNDS [NAMES LONG_KEYS]   prints a markdown table
   python_cost.py --str-bytes WORDS KEY ROUNDS         prints rows of one
+  python_cost.py --distance TEXT LENGTH ROUNDS        prints a table
 
 With NAMES and LONG_KEYS, also LONG_KEYS (keys of more than 40 characters)
 over NAMES, whole, against the loop on whole strings. With --str-bytes, KEY
 over WORDS as str against the same over their UTF-8 as bytes, and over
-bytes of one byte a character (bench/one_byte.py's recoding).
+bytes of one byte a character (bench/one_byte.py's recoding). With
+--distance, wordmatch.distance against Levenshtein.distance, and edlib's
+(python3-edlib) beside them, on two pairs of str of LENGTH characters: the
+first LENGTH of the file TEXT against itself with one edit in 20, and two
+random strings of a-z; the median of ROUNDS rounds, the three in turn in each.
 
 The module comes from PYTHONPATH (bench/run.sh: build/release/python).
 """
 import difflib
+import random
+import statistics
 import sys
 import time
 
@@ -118,7 +125,56 @@ def str_bytes(words_path, key, rounds):
           % (len(one_byte), one_bytes, chars / one_bytes))
 
 
+def distance_pairs(text_path, length):
+    """A near pair and a far pair of str of length characters each."""
+    rng = random.Random(length)
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    a = open(text_path, encoding="utf-8").read()[:length]
+    b = list(a)
+    for _ in range(length // 20):
+        at = rng.randrange(len(b))
+        edit = rng.randrange(3)
+        if edit == 0:
+            b[at] = rng.choice(letters)
+        elif edit == 1:
+            b.insert(at, rng.choice(letters))
+        else:
+            del b[at]
+    far = ["".join(rng.choice(letters) for _ in range(length)) for _ in range(2)]
+    return [("near", a, "".join(b)), ("far", far[0], far[1])]
+
+
+def distances(text_path, length, rounds):
+    """wordmatch.distance beside Levenshtein.distance and edlib, medians of rounds."""
+    import edlib  # python3-edlib, for this table alone
+    peers = [
+        lambda a, b: wordmatch.distance(a, b),
+        Levenshtein.distance,
+        lambda a, b: edlib.align(a, b, task="distance")["editDistance"],
+    ]
+    print("| pair | `wordmatch.distance` | `Levenshtein.distance` | share of it "
+          "| `edlib.align(task=\"distance\")` | share of it |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, a, b in distance_pairs(text_path, length):
+        found = [peer(a, b) for peer in peers]
+        assert len(set(found)) == 1, (name, found)
+        times = [[], [], []]
+        for r in range(rounds):
+            # Each peer first in turn, so that none always follows the same.
+            for k in range(3):
+                p = (r + k) % 3
+                start = time.perf_counter()
+                peers[p](a, b)
+                times[p].append(time.perf_counter() - start)
+        ours, lev, ed = (statistics.median(t) for t in times)
+        print("| %s, %d characters, distance %d | %.3f ms | %.3f ms | %.4f | %.3f ms | %.3f |"
+              % (name, length, found[0], ours * 1e3, lev * 1e3, ours / lev, ed * 1e3, ours / ed))
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "--distance":
+        distances(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        sys.exit()
     if sys.argv[1] == "--str-bytes":
         str_bytes(sys.argv[2], sys.argv[3], int(sys.argv[4]))
         sys.exit()

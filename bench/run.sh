@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Measures the programs and the library and writes the figures that
-# BENCHMARKS.md shows into build/bench/:
+# BENCHMARKS.md shows into build/bench/ (under $BENCH_BUILDS, which is build
+# by default, as are the builds the script makes):
 #   figures.md           whole-process instruction counts (callgrind), wall-time
 #                        ratios (hyperfine), per-call instruction counts and
 #                        medians of edit_distance (the kernel the build chose),
@@ -10,11 +11,14 @@
 #   by_size.csv, .svg    wordfind and its peers against list size
 #   by_keys.csv, .svg    wordfind -f against a run a key, 1 to 10,000 keys
 # Usage: bench/run.sh [--quick]   (--quick: short runs, for a smoke test)
+#        BENCH_BUILDS=DIR bench/run.sh ...   (builds and figures under DIR)
 # Needs: valgrind, hyperfine, gnuplot (gnuplot-nox), libbenchmark-dev,
 # libedlib-dev for the peer, wamerican, wngerman, wukrainian, unicode-data
-# (the names of UnicodeData.txt), ugrep, tre-agrep, python3-levenshtein, time,
+# (the names of UnicodeData.txt), ugrep, tre-agrep, python3-levenshtein,
+# python3-edlib, time, util-linux (taskset), base-files (the GPL-3 text),
 # and g++-aarch64-linux-gnu for the AArch64 step counts. A full run also
-# builds wordfind at 35348c0 in build/bench-35348c0 (a git worktree).
+# builds wordfind at 35348c0 in build/bench-35348c0 and list_cost at da91ebc
+# in build/bench-da91ebc (git worktrees).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,19 +32,20 @@ else
   big_words=10000000 tool_runs=20 slow_runs=3 line_mib=300 many_keys=1000000 all_words=16777216
 fi
 
-for tool in valgrind hyperfine gnuplot ugrep tre-agrep /usr/bin/time; do
+for tool in valgrind hyperfine gnuplot ugrep tre-agrep /usr/bin/time taskset; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
-bin=build/release
+builds=${BENCH_BUILDS:-build}
+bin=$builds/release
+cmake --preset release -B "$bin" >/dev/null
+cmake --build "$bin" -j 8 >/dev/null
 # The same programs without the hardening flags, for what those cost.
-plain=build/bench-unhardened
+plain=$builds/bench-unhardened
 cmake --preset release -B "$plain" -DWORDMATCH_HARDEN=OFF -DWORDMATCH_BUILD_TESTS=OFF \
   -DWORDMATCH_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$plain" --target namescan wordgap >/dev/null
-out=build/bench
+out=$builds/bench
 mkdir -p "$out"
 [ -x "$bin/bench/match_bench" ] || { echo "bench: Google Benchmark was not found" >&2; exit 1; }
 
@@ -73,11 +78,15 @@ list_calls=3
 $quick && list_calls=1
 # per_entry SEARCH KEY [VECTORS]: instructions per entry, on the kernels that
 # WORDMATCH_VECTORS=VECTORS chooses (by default those the CPU chooses).
-per_entry() {
+per_entry() { per_entry_of "$bin/bench/list_cost" "$@"; }
+# per_entry_of LIST_COST SEARCH KEY [VECTORS]: the same of another build's
+# list_cost. With entry_digits set, to that many decimals, else to one.
+per_entry_of() {
   local total
-  total=$(WORDMATCH_VECTORS=${3:-} instructions --toggle-collect='*run_searches*' \
-    "$bin/bench/list_cost" "$words" "$1" "$2" "$list_calls")
-  awk -v t="$total" -v c="$list_calls" -v n="$(wc -l <"$words")" 'BEGIN { printf "%.1f", t / c / n }'
+  total=$(WORDMATCH_VECTORS=${4:-} instructions --toggle-collect='*run_searches*' \
+    "$1" "$words" "$2" "$3" "$list_calls")
+  awk -v t="$total" -v c="$list_calls" -v n="$(wc -l <"$words")" -v d="${entry_digits:-1}" \
+    'BEGIN { printf "%.*f", d, t / c / n }'
 }
 "$bin/bench/list_cost" "$words" --typos "$typo_keys" "$typo_rounds" >"$out/typos.txt"
 # Unicode's character names, a line each, many over 40 characters; names of
@@ -90,9 +99,55 @@ long_keys=$(( typo_keys < 200 ? typo_keys : 200 ))
 "$bin/bench/list_cost" "$names" --long-typos "$long_keys" "$typo_rounds" >"$out/long-typos.txt"
 declare -A typo_seconds
 while read -r search seconds _; do typo_seconds[$search]=$seconds; done <"$out/typos.txt"
+long_share=$(awk '{ s[$1] = $2 } END { printf "%.3f", s["nearest_words_whole"] / s["nearest_words"] }' \
+  "$out/long-typos.txt")
+
+# Timings of one thread run on one CPU, the first this process may use.
+cpu=$(taskset -cp $$ | sed 's/.*: //; s/[,-].*//')
+pinned() { taskset -c "$cpu" "$@"; }
+# Long pairs, whole, in bytes: word_distance beside edlib's global distance,
+# and with transpositions beside without, in interleaved rounds
+# (bench/long_pairs.cpp): near pairs, the GPL's text cut to length against
+# itself with one edit in 20, and far pairs, random letters. A quick run
+# takes one round of the shorter pairs.
+gpl=/usr/share/common-licenses/GPL-3
+[ -r "$gpl" ] || { echo "bench: $gpl is missing (package base-files)" >&2; exit 1; }
+all_pairs=(near:1000 near:10000 near:35000 far:1000 far:10000)
+if $quick; then
+  pair_rounds=1 long_pairs=(near:1000 near:10000 far:1000) python_rounds=3 osa_keys=(recieve)
+else
+  pair_rounds=15 long_pairs=("${all_pairs[@]}") python_rounds=51 osa_keys=(recieve definately cat)
+fi
+# long_pairs is built only with edlib.
+: >"$out/long-pairs.txt"
+if [ -x "$bin/bench/long_pairs" ]; then
+  pinned "$bin/bench/long_pairs" "$gpl" "$pair_rounds" "${long_pairs[@]}" >"$out/long-pairs.txt"
+fi
+declare -A edlib_share osa_share
+while read -r pair ours edlib osa _; do
+  edlib_share[$pair]=$(ratio "$ours" "$edlib")
+  osa_share[$pair]=$(ratio "$osa" "$ours")
+done <"$out/long-pairs.txt"
+# The list search with transpositions against without, instructions per
+# entry, and without against the tree before transpositions came, da91ebc
+# (full runs alone, from a worktree of its own).
+declare -A lev_ir osa_ir base_ir
+for key in "${osa_keys[@]}"; do
+  lev_ir[$key]=$(entry_digits=2 per_entry nearest_words "$key")
+  osa_ir[$key]=$(entry_digits=2 per_entry nearest_words_transpositions "$key")
+done
+if ! $quick; then
+  base=$builds/bench-da91ebc
+  [ -d "$base/src" ] || git worktree add --detach "$base/src" da91ebc >/dev/null
+  cmake --preset release -S "$base/src" -B "$base/build" -DWORDMATCH_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$base/build" --target list_cost >/dev/null
+  for key in "${osa_keys[@]}"; do
+    base_ir[$key]=$(entry_digits=2 per_entry_of "$base/build/bench/list_cost" nearest_words "$key")
+  done
+fi
 
 # The frames on the path of a list search, in a build that reports them.
-stack=build/bench-stack
+stack=$builds/bench-stack
 cmake --preset release -B "$stack" -DCMAKE_CXX_FLAGS=-fstack-usage -DWORDMATCH_BUILD_TESTS=OFF \
   -DWORDMATCH_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$stack" --target wordmatch >/dev/null
@@ -237,9 +292,15 @@ if [ -d "$bin/python/wordmatch" ]; then
   peer edits "$out/names-over-40.txt" "$long_keys" 27 >"$out/long-names.txt"
   PYTHONPATH=$bin/python /usr/bin/python3 bench/python_cost.py "$words" "$out/keys200.txt" \
     "$tool_runs" "$names" "$out/long-names.txt" >"$out/python.md"
+  # wordmatch.distance beside python-Levenshtein and edlib, one CPU.
+  PYTHONPATH=$bin/python pinned /usr/bin/python3 bench/python_cost.py --distance "$gpl" 5000 \
+    "$python_rounds" >"$out/python-distance.md"
 else
   echo "The Python module was not built (pybind11-dev, python3-dev)." >"$out/python.md"
+  cp "$out/python.md" "$out/python-distance.md"
 fi
+# The share of Levenshtein.distance's time in the row of a pair, by its name.
+python_distance_share() { awk -F' *[|] *' -v m="| $1," 'index($0, m) == 1 { print $5 }' "$out/python-distance.md"; }
 
 # What wordfind's memory and time grow with: the longest line a key can
 # take, the keys, and the words kept for -n 0. peak_and_seconds COMMAND...:
@@ -407,7 +468,7 @@ gnuplot -e "data='$out/by_keys.csv'; out='$out/by_keys.svg'" bench/by_keys.gp
 # built from its own tree: the same bytes out. Not in a quick run.
 self_new= self_old= self_ratio=
 if ! $quick; then
-  old=build/bench-35348c0
+  old=$builds/bench-35348c0
   [ -d "$old/src" ] || git worktree add --detach "$old/src" 35348c0 >/dev/null
   cmake --preset release -S "$old/src" -B "$old/build" -DWORDMATCH_BUILD_TESTS=OFF \
     -DWORDMATCH_BUILD_BENCHMARKS=OFF >/dev/null
@@ -428,9 +489,9 @@ steps=$out/steps.md
 objdump -d --no-show-raw-insn -C "$bin/match/libwordmatch.a" | python3 bench/inner_steps.py \
   >"$out/steps-x86_64.tsv"
 if command -v aarch64-linux-gnu-g++ >/dev/null; then
-  cmake --preset arm64 -B build/bench-arm64 >/dev/null
-  cmake --build build/bench-arm64 --target wordmatch >/dev/null
-  aarch64-linux-gnu-objdump -d --no-show-raw-insn -C build/bench-arm64/match/libwordmatch.a |
+  cmake --preset arm64 -B "$builds/bench-arm64" >/dev/null
+  cmake --build "$builds/bench-arm64" --target wordmatch >/dev/null
+  aarch64-linux-gnu-objdump -d --no-show-raw-insn -C "$builds/bench-arm64/match/libwordmatch.a" |
     python3 bench/inner_steps.py >"$out/steps-aarch64.tsv"
 else
   : >"$out/steps-aarch64.tsv"
@@ -573,6 +634,32 @@ goal_row() {
       "$(awk -v s="$seconds" -v k="$long_keys" 'BEGIN { printf "%.3f", 1000 * s / k }')" \
       "$(ratio "$seconds" "$cut_seconds")"
   done <"$out/long-typos.txt"
+  echo
+  echo "## Long pairs, whole, in bytes: \`word_distance\` beside edlib, one CPU, medians of $pair_rounds interleaved rounds"
+  echo
+  echo "Near: the first N bytes of GPL-3 against themselves with N / 20 random edits; far: two random strings of N letters a-z. edlib: \`edlibAlign\`, \`EDLIB_MODE_NW\`, \`EDLIB_TASK_DISTANCE\`, k = -1."
+  echo
+  echo "| pair | distance | \`word_distance\` | edlib | share of edlib | with transpositions (distance) | with / without |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
+  while read -r pair ours edlib osa d osa_d; do
+    pair_ms() { awk -v s="$1" 'BEGIN { printf "%.3f ms", s * 1e3 }'; }
+    printf '| %s | %s | %s | %s | %s | %s (%s) | %s |\n' "${pair/:/, N = }" "$d" "$(pair_ms "$ours")" \
+      "$(pair_ms "$edlib")" "${edlib_share[$pair]}" "$(pair_ms "$osa")" "$osa_d" "${osa_share[$pair]}"
+  done <"$out/long-pairs.txt"
+  echo
+  echo "## Python: \`wordmatch.distance\` beside python-Levenshtein and edlib, str, one CPU, medians of $python_rounds interleaved rounds"
+  echo
+  cat "$out/python-distance.md"
+  echo
+  echo "## The list search with transpositions: instructions per entry over the $(wc -l <"$words") words (callgrind)"
+  echo
+  echo "| key | \`nearest_words\` | with \`Reading::transpositions\` | with / without | \`nearest_words\` at da91ebc | this tree / da91ebc |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  for key in "${osa_keys[@]}"; do
+    printf '| %s | %s | %s | %s | %s | %s |\n' "$key" "${lev_ir[$key]}" "${osa_ir[$key]}" \
+      "$(ratio "${osa_ir[$key]}" "${lev_ir[$key]}")" "${base_ir[$key]:-not run}" \
+      "$([ -n "${base_ir[$key]:-}" ] && ratio "${lev_ir[$key]}" "${base_ir[$key]}" || echo -)"
+  done
   echo
   echo "## wordfind beside its peers: one key over the $(wc -l <"$words") words (whole process, means)"
   echo
@@ -721,6 +808,28 @@ goal_row() {
   goal_row "cat, all cores: wordfind / ugrep, at most 0.3" "$(ratio "${cat_means[0]}" "${cat_means[1]}")" 0.3
   goal_row "Python, 200 typo keys: \`wl.nearest_many\` / the python-Levenshtein loop, at most 0.002" \
     "$python_many" 0.002
+  goal_row "$long_keys names of more than 40 characters: whole words / the 40-character cut, at most 0.5" \
+    "$long_share" 0.5
+  for pair in "${all_pairs[@]}"; do
+    goal=0.75
+    [ "${pair%%:*}" = far ] && goal=1.0
+    goal_row "${pair%%:*} pair of ${pair#*:} bytes, whole: \`word_distance\` / edlib, at most $goal" \
+      "${edlib_share[$pair]:-}" "$goal"
+  done
+  for pair in near far; do
+    goal_row "Python, $pair pair of 5000 characters: \`wordmatch.distance\` / \`Levenshtein.distance\`, at most 0.1" \
+      "$(python_distance_share "$pair")" 0.1
+  done
+  for key in recieve definately cat; do
+    goal_row "$key over wamerican: \`nearest_words\` with transpositions / without, instructions, at most 1.25" \
+      "$([ -n "${osa_ir[$key]:-}" ] && ratio "${osa_ir[$key]}" "${lev_ir[$key]}")" 1.25
+  done
+  goal_row "near pair of 10000 bytes, whole: \`word_distance\` with transpositions / without, at most 1.5" \
+    "${osa_share[near:10000]:-}" 1.5
+  for key in recieve definately cat; do
+    goal_row "$key over wamerican: \`nearest_words\` instructions, this tree / da91ebc, at most 1.02" \
+      "$([ -n "${base_ir[$key]:-}" ] && ratio "${lev_ir[$key]}" "${base_ir[$key]}")" 1.02
+  done
   echo
   echo "## The Python module over the $(wc -l <"$words") words, in one process (best of $tool_runs)"
   echo
