@@ -53,6 +53,9 @@ def main(argv=None):
     parser.add_argument("-i", action="store_true", help="fold case")
     parser.add_argument("--max-length", type=int, metavar="N",
                         help="compare the first N characters of each word and key alone")
+    parser.add_argument("--transpositions", action="store_true",
+                        help="count the swap of two adjacent characters as one edit (the "
+                             "optimal string alignment distance)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="the cluster's scheduler, as tcp://HOST:8786")
     parser.add_argument("--workers", type=int, default=2, metavar="N",
@@ -109,7 +112,8 @@ def search(parser, args):
             words = read_on_workers(args.words, args.shards or 8)
         try:
             found = nearest_many(keys, words, args.n or None, limit=args.d, ignore_case=args.i,
-                                 max_length=args.max_length, client=client,
+                                 max_length=args.max_length,
+                                 transpositions=args.transpositions, client=client,
                                  shards=args.shards, threads=args.threads)
         except ValueError as error:
             # Named as the options are.

@@ -34,12 +34,25 @@ struct IntArg {
   py::object value;
 };
 
+// A bool argument taken so too.
+struct BoolArg {
+  py::object value;
+};
+
 }  // namespace
 
 namespace pybind11::detail {
 template <bool optional>
 struct type_caster<IntArg<optional>> {
   PYBIND11_TYPE_CASTER(IntArg<optional>, const_name<optional>("Optional[int]", "int"));
+  bool load(handle source, bool) {
+    value.value = reinterpret_borrow<object>(source);
+    return true;
+  }
+};
+template <>
+struct type_caster<BoolArg> {
+  PYBIND11_TYPE_CASTER(BoolArg, const_name("bool"));
   bool load(handle source, bool) {
     value.value = reinterpret_borrow<object>(source);
     return true;
@@ -84,6 +97,20 @@ long long bounded(py::handle value, const char* name, bool optional, const char*
   return n;
 }
 
+// A bool argument: True or False, or numpy's bool, but nothing else that has a
+// truth value: transpositions=1 or "no" is a slip.
+bool flag_of(py::handle value, const char* name) {
+  PyObject* object = value.ptr();
+  if (PyBool_Check(object) != 0) return object == Py_True;
+  const std::string_view type = type_name(value);
+  if (type == "numpy.bool_" || type == "numpy.bool") {
+    const int truth = PyObject_IsTrue(object);
+    if (truth < 0) throw py::error_already_set();
+    return truth != 0;
+  }
+  throw py::type_error(std::string(name) + " must be a bool, not " + type_name(value));
+}
+
 // The value of a count, 0 or more; one beyond size_t is as many as there
 // can be.
 std::size_t count_of(py::handle value, const char* name, bool optional, const char* expected) {
@@ -99,11 +126,13 @@ enum class Kind { none, text, bytes };
 
 const char* kind_name(Kind kind) { return kind == Kind::text ? "str" : "bytes"; }
 
-wordmatch::Reading reading_of(Kind kind, bool ignore_case, std::size_t max_length) {
+wordmatch::Reading reading_of(Kind kind, bool ignore_case, std::size_t max_length,
+                              const BoolArg& transpositions) {
   wordmatch::Reading r;
   r.characters = kind == Kind::text;
   r.fold_case = ignore_case;
   r.max_length = max_length;
+  r.transpositions = flag_of(transpositions.value, "transpositions");
   return r;
 }
 
@@ -323,8 +352,9 @@ class WordList {
     return bytes;
   }
 
-  wordmatch::Reading reading(bool ignore_case, std::size_t max_length) const {
-    return reading_of(kind_, ignore_case, max_length);
+  wordmatch::Reading reading(bool ignore_case, std::size_t max_length,
+                             const BoolArg& transpositions) const {
+    return reading_of(kind_, ignore_case, max_length, transpositions);
   }
 
   // The words nearest key: the first k by distance and then index, or all
@@ -538,11 +568,13 @@ class SignalCheck {
 };
 
 py::list nearest(const WordList& list, const py::object& key, const IntArg<true>& k,
-                 const IntArg<true>& limit, bool ignore_case, const IntArg<true>& max_length) {
+                 const IntArg<true>& limit, bool ignore_case, const IntArg<true>& max_length,
+                 const BoolArg& transpositions) {
   const std::string bytes = list.key_bytes(key);
   const std::int16_t l = limit_of(limit.value);
   const std::size_t count = k_of(k.value);
-  const wordmatch::Reading reading = list.reading(ignore_case, max_length_of(max_length.value));
+  const wordmatch::Reading reading =
+      list.reading(ignore_case, max_length_of(max_length.value), transpositions);
   std::vector<wordmatch::Nearest> found;
   SignalCheck signal;
   {
@@ -561,7 +593,7 @@ constexpr std::size_t kLeastPart = 4096;
 
 py::list nearest_many(const WordList& list, const py::iterable& keys, const IntArg<true>& k,
                       const IntArg<true>& limit, bool ignore_case, const IntArg<true>& max_length,
-                      const IntArg<false>& workers) {
+                      const BoolArg& transpositions, const IntArg<false>& workers) {
   const std::size_t asked = count_of(workers.value, "workers", false, "0 or more");
   check_words(keys, "keys");
   std::vector<std::string> key_bytes;
@@ -571,7 +603,8 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
   }
   const std::int16_t l = limit_of(limit.value);
   const std::size_t count = k_of(k.value);
-  const wordmatch::Reading reading = list.reading(ignore_case, max_length_of(max_length.value));
+  const wordmatch::Reading reading =
+      list.reading(ignore_case, max_length_of(max_length.value), transpositions);
   const std::size_t key_count = key_bytes.size();
   if (key_count == 0) return py::list();
   // The keys go in groups of up to kMostInGroup, each group searched at
@@ -654,6 +687,50 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
   return out;
 }
 
+// The most a limit of distance may be, SIZE_MAX - 2, or None for no limit,
+// SIZE_MAX. Past the length of either string, no limit is any nearer.
+std::size_t distance_limit_of(py::handle limit) {
+  if (limit.is_none()) return SIZE_MAX;
+  return std::min(count_of(limit, "limit", true, "None or 0 or more"), SIZE_MAX - 2);
+}
+
+// The distance of a and b, both str or both bytes.
+std::size_t distance_of(const py::object& a, const py::object& b, bool ignore_case,
+                        const IntArg<true>& max_length, const BoolArg& transpositions,
+                        const IntArg<true>& limit) {
+  std::string first;
+  std::string second;
+  const Kind kind = append_bytes(a, first, [] { return std::string("a"); });
+  const Kind other = append_bytes(b, second, [] { return std::string("b"); });
+  if (other != kind) {
+    throw py::type_error(std::string("a is ") + kind_name(kind) + " and b " + kind_name(other) +
+                         ": both must be str or both bytes");
+  }
+  const wordmatch::Reading reading =
+      reading_of(kind, ignore_case, max_length_of(max_length.value), transpositions);
+  const std::size_t most = distance_limit_of(limit.value);
+  const auto measure = [&](const wordmatch::Interrupt& interrupt) {
+    return most == SIZE_MAX ? wordmatch::word_distance(first, second, reading, interrupt)
+                            : wordmatch::distance_within(first, second, reading, most, interrupt);
+  };
+  // Time goes with the product of the lengths at most: a long pair lets
+  // other threads run meanwhile, and looks for signals as it goes.
+  if (static_cast<double>(first.size()) * static_cast<double>(second.size()) <= 1e6) {
+    return measure(wordmatch::Interrupt{});
+  }
+  SignalCheck signal;
+  wordmatch::Interrupt interrupt;
+  interrupt.poll = [](void* context) { return (*static_cast<SignalCheck*>(context))(); };
+  interrupt.context = &signal;
+  std::size_t d = 0;
+  {
+    const py::gil_scoped_release release;
+    d = measure(interrupt);
+  }
+  if (signal.raised()) throw py::error_already_set();
+  return d;
+}
+
 // A pickled state: (kind, data, ends), as __getstate__ gives it.
 WordList from_state(const py::object& state) {
   const auto damaged = [] { return py::value_error("not the state of a WordList"); };
@@ -690,7 +767,9 @@ WordList from_state(const py::object& state) {
 }  // namespace
 
 PYBIND11_MODULE(_wordmatch, m) {
-  m.doc() = "The nearest words to a key in a list of words, by Levenshtein distance.";
+  m.doc() =
+      "The nearest words to a key in a list of words, by Levenshtein distance, or with "
+      "transpositions=True by the optimal string alignment distance.";
   m.attr("__version__") = WORDMATCH_VERSION;
   m.attr("MAX_WORD_LEN") = wordmatch::MAX_WORD_LEN;
 
@@ -768,16 +847,21 @@ PYBIND11_MODULE(_wordmatch, m) {
            })
       .def("nearest", &nearest, py::arg("key"), py::arg("k") = 10, py::kw_only(),
            py::arg("limit") = py::none(), py::arg("ignore_case") = false,
-           py::arg("max_length") = py::none(),
+           py::arg("max_length") = py::none(), py::arg("transpositions") = false,
            "The words nearest key, as (word, distance, index), by distance and then index: the "
            "first k, or all within the limit when k is None. limit is the most edits, 0 to "
            "32767, or None for the key's threshold, threshold() of its length; a word is taken "
            "when its length also differs from the key's by at most the limit. The key and the "
            "words are compared whole; max_length=N compares their first N units alone, "
-           "lengths and the threshold included (max_length=40 is the search of wordmatch 1.4).")
+           "lengths and the threshold included (max_length=40 is the search of wordmatch 1.4). "
+           "The distance is Levenshtein's; transpositions=True makes the swap of two adjacent "
+           "units one edit too, the optimal string alignment distance (no unit edited twice), "
+           "with the same lengths, limit and threshold, so that \"recieve\" is one edit from "
+           "\"receive\" in place of two.")
       .def("nearest_many", &nearest_many, py::arg("keys"), py::arg("k") = 10, py::kw_only(),
            py::arg("limit") = py::none(), py::arg("ignore_case") = false,
-           py::arg("max_length") = py::none(), py::arg("workers") = 0,
+           py::arg("max_length") = py::none(), py::arg("transpositions") = false,
+           py::arg("workers") = 0,
            "nearest for each key, one list a key, searched on workers threads (0: one for each "
            "CPU the process may use) without the GIL; the same at any workers. A signal "
            "handler that raises, as Ctrl-C's does, stops it, as it does nearest, between parts of "
@@ -789,39 +873,16 @@ PYBIND11_MODULE(_wordmatch, m) {
           },
           &from_state));
 
-  m.def(
-      "distance",
-      [](const py::object& a, const py::object& b, bool ignore_case,
-         const IntArg<true>& max_length) {
-        std::string first;
-        std::string second;
-        const Kind kind = append_bytes(a, first, [] { return std::string("a"); });
-        const Kind other = append_bytes(b, second, [] { return std::string("b"); });
-        if (other != kind) {
-          throw py::type_error(std::string("a is ") + kind_name(kind) + " and b " +
-                               kind_name(other) + ": both must be str or both bytes");
-        }
-        const wordmatch::Reading reading =
-            reading_of(kind, ignore_case, max_length_of(max_length.value));
-        // Time goes with the product of the lengths: a long pair lets other
-        // threads run meanwhile, and looks for signals as it goes.
-        if (static_cast<double>(first.size()) * static_cast<double>(second.size()) <= 1e6) {
-          return wordmatch::word_distance(first, second, reading);
-        }
-        SignalCheck signal;
-        wordmatch::Interrupt interrupt;
-        interrupt.poll = [](void* context) { return (*static_cast<SignalCheck*>(context))(); };
-        interrupt.context = &signal;
-        std::size_t d = 0;
-        {
-          const py::gil_scoped_release release;
-          d = wordmatch::word_distance(first, second, reading, interrupt);
-        }
-        if (signal.raised()) throw py::error_already_set();
-        return d;
-      },
-      py::arg("a"), py::arg("b"), py::kw_only(), py::arg("ignore_case") = false,
-      py::arg("max_length") = py::none(),
-      "The Levenshtein distance of two str (in characters) or two bytes, whole, of any length; "
-      "with max_length=N, of their first N units.");
+  m.def("distance", &distance_of, py::arg("a"), py::arg("b"), py::kw_only(),
+        py::arg("ignore_case") = false, py::arg("max_length") = py::none(),
+        py::arg("transpositions") = false, py::arg("limit") = py::none(),
+        "The Levenshtein distance of two str (in characters) or two bytes, whole, of any "
+        "length; with max_length=N, of their first N units. transpositions=True gives the "
+        "optimal string alignment distance in its place, in which the swap of two adjacent "
+        "units is one edit too, beside an insertion, a deletion and a substitution, but no "
+        "unit is edited twice (\"ca\" to \"abc\" is 3). limit=L, 0 or more, gives the "
+        "distance when it is at most L and L + 1 when it is more, of the units max_length "
+        "keeps, and works only as much of the table as a distance within L needs: far less "
+        "for long strings and a small L. A long pair lets other threads run, and a signal "
+        "handler that raises, as Ctrl-C's does, stops it.");
 }

@@ -32,8 +32,8 @@ def client():
 
 def random_words(rng, alphabet, count):
     """Short words, some of them past 40 units, and copies of earlier ones
-    with one unit changed, so that keys have near words; str or bytes, as
-    alphabet is."""
+    with one unit changed or two adjacent ones swapped, so that keys have
+    near words; str or bytes, as alphabet is."""
     def unit():
         i = rng.randrange(len(alphabet))
         return alphabet[i:i + 1]
@@ -43,7 +43,10 @@ def random_words(rng, alphabet, count):
         if words and rng.random() < 0.3:
             w = rng.choice(words)
             at = rng.randrange(len(w) + 1)
-            words.append(w[:at] + unit() + w[at + 1:])
+            if rng.random() < 0.5:
+                words.append(w[:at] + unit() + w[at + 1:])
+            else:
+                words.append(w[:at] + w[at + 1:at + 2] + w[at:at + 1] + w[at + 2:])
         else:
             n = rng.randint(38, 46) if rng.random() < 0.1 else rng.randint(0, 7)
             words.append(alphabet[:0].join(unit() for _ in range(n)))
@@ -66,6 +69,10 @@ CASES = [
     pytest.param("bag", "list", None, 5, {"k": None, "max_length": 40}, id="bag-keys-parted"),
     pytest.param("list", "bag", None, None, {"k": None, "ignore_case": True}, id="bag-words"),
     pytest.param("bag", "bag", 3, 2, {"k": 1, "max_length": 40}, id="bags-resharded"),
+    pytest.param("list", "list", 7, 3, {"k": None, "transpositions": True},
+                 id="list-7-shards-transpositions"),
+    pytest.param("bag", "bag", 3, None, {"k": 2, "transpositions": True, "ignore_case": True,
+                                         "max_length": 40}, id="bags-transpositions"),
 ]
 
 
@@ -108,9 +115,24 @@ def test_ties_across_shard_edges_keep_index_order(client, k, indexes, words_as):
 
 
 @needs_dask
+@pytest.mark.parametrize("transpositions, indexes", [(False, [1, 4, 0]), (True, [0, 1, 3])])
+def test_transpositions_reach_the_workers(client, transpositions, indexes):
+    # recieve is one edit from relieve and recieves, and one swap from receive
+    # and rceieve, which the shards hold apart; two edits without swaps.
+    words = ["receive", "relieve", "zzzzzz", "rceieve", "recieves"]
+    found = nearest_many(["recieve"], words, 3, client=client, shards=2,
+                         transpositions=transpositions)
+    assert [i for _, _, i in found[0]] == indexes
+    assert found == wordmatch.WordList(words).nearest_many(["recieve"], 3,
+                                                          transpositions=transpositions)
+
+
+@needs_dask
 @pytest.mark.parametrize("call, error, match", [
     (lambda c: nearest_many(["a"], ["a"], -1, client=c), ValueError, r"^k must be None or 0 "),
     (lambda c: nearest_many(["a"], ["a"], limit=1.5, client=c), TypeError, r"^limit "),
+    (lambda c: nearest_many(["a"], ["a"], transpositions="yes", client=c), TypeError,
+     r"^transpositions must be a bool, not str$"),
     (lambda c: nearest_many(["a"], ["a"], threads=-1, client=c), ValueError,
      r"^threads must be 0 or more, not -1$"),
     (lambda c: nearest_many(["a"], ["a"], threads=None, client=c), TypeError,

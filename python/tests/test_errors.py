@@ -56,6 +56,28 @@ BAD_CALLS = [
      r"^max_length .* not float$"),
     ("distance max_length 0", lambda: wordmatch.distance(b"a", b"b", max_length=0), ValueError,
      r"^max_length .* not 0$"),
+    ("distance limit -1", lambda: wordmatch.distance("a", "b", limit=-1), ValueError,
+     r"^limit must be None or 0 or more, not -1$"),
+    ("distance limit -10**30", lambda: wordmatch.distance(b"a", b"b", limit=-10**30), ValueError,
+     r"^limit must be None or 0 or more$"),
+    ("distance limit float", lambda: wordmatch.distance("a", "b", limit=1.0), TypeError,
+     r"^limit must be None or an int, not float$"),
+    ("distance limit bool", lambda: wordmatch.distance("a", "b", limit=True), TypeError,
+     r"^limit .* not bool$"),
+    ("distance limit str", lambda: wordmatch.distance("a", "b", limit="2"), TypeError,
+     r"^limit .* not str$"),
+    # A flag is a bool: 1, None or "no" is a slip.
+    ("transpositions int", lambda: WL.nearest("abc", transpositions=1), TypeError,
+     r"^transpositions must be a bool, not int$"),
+    ("transpositions None", lambda: WL.nearest("abc", transpositions=None), TypeError,
+     r"^transpositions must be a bool, not NoneType$"),
+    ("many transpositions str", lambda: WL.nearest_many(["abc"], transpositions="no"),
+     TypeError, r"^transpositions must be a bool, not str$"),
+    ("module transpositions int", lambda: wordmatch.nearest("abc", ["abc"], transpositions=0),
+     TypeError, r"^transpositions .* not int$"),
+    ("distance transpositions float",
+     lambda: wordmatch.distance("a", "b", transpositions=1.0), TypeError,
+     r"^transpositions must be a bool, not float$"),
     ("workers None", lambda: WL.nearest_many(["abc"], workers=None), TypeError,
      r"^workers must be an int, not NoneType$"),
     ("workers bool", lambda: WL.nearest_many(["abc"], workers=True), TypeError, r"^workers .*bool"),
@@ -123,8 +145,19 @@ def test_ints_of_any_type_and_size_are_taken():
     assert WL.nearest_many(["abd"], None, max_length=Index(2)) == [
         WL.nearest("abd", None, max_length=2)]
     assert wordmatch.distance("abc", "abd", max_length=Index(2)) == 0
+    # A limit past any distance is none.
+    for n in (Index(3), 2**63, 2**64, 10**30):
+        assert wordmatch.distance("abc", "xyz", limit=n) == 3
+    assert wordmatch.distance("abc", "xyz", limit=Index(1)) == 2
     assert wordmatch.threshold(Index(6)) == 3
     assert wordmatch.threshold(2**70) == (2**70 + 2) // 4 + 1
+
+
+def test_numpy_bools_are_bools():
+    numpy = pytest.importorskip("numpy")
+    assert WL.nearest("bac", 1, transpositions=numpy.bool_(True)) == [("abc", 1, 0)]
+    assert WL.nearest("bac", 1, transpositions=numpy.bool_(False)) == [("abc", 2, 0)]
+    assert wordmatch.distance("ab", "ba", transpositions=numpy.bool_(True)) == 1
 
 
 @pytest.mark.parametrize("state", [

@@ -37,16 +37,18 @@ def run_example(*args, timeout=120):
 
 
 @needs_dask
-@pytest.mark.parametrize("options, k, ignore_case", [
-    (["--workers", "1", "-n", "2"], 2, False),
-    (["--workers", "1", "--bag", "--shards", "2", "-i", "-n", "0"], None, True),
+@pytest.mark.parametrize("options, k, ignore_case, transpositions", [
+    (["--workers", "1", "-n", "2"], 2, False, False),
+    (["--workers", "1", "--bag", "--shards", "2", "-i", "-n", "0"], None, True, False),
+    (["--workers", "1", "--transpositions", "-i", "-n", "0"], None, True, True),
 ])
-def test_it_prints_what_nearest_many_finds(files, options, k, ignore_case):
+def test_it_prints_what_nearest_many_finds(files, options, k, ignore_case, transpositions):
     keys, words, _ = files
     done = run_example(*options, keys, words)
     # Dask may warn on standard error of what it finds about the machine.
     assert done.returncode == 0, done.stderr
-    found = wordmatch.WordList(WORDS).nearest_many(KEYS, k, ignore_case=ignore_case)
+    found = wordmatch.WordList(WORDS).nearest_many(KEYS, k, ignore_case=ignore_case,
+                                                   transpositions=transpositions)
     assert done.stdout == "".join("%s\t%s\t%d\n" % (key, word, d)
                                   for key, hits in zip(KEYS, found) for word, d, _ in hits)
 

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""wordmatch against python-Levenshtein and a sort-based model, on whole words
-and on words cut to max_length, its errors, pickling, buffers, and the GIL
-released while it searches, Ctrl-C heard."""
+"""wordmatch against python-Levenshtein, a full-table distance and a
+sort-based model, on whole words and on words cut to max_length, with and
+without transpositions, its errors, pickling, buffers, and the GIL released
+while it searches, Ctrl-C heard."""
 import array
 import doctest
 import os
@@ -28,7 +29,30 @@ def fold(word, ignore_case):
     return word.casefold() if isinstance(word, str) else word.lower()
 
 
-def model(key, words, k, limit=None, ignore_case=False, max_length=None):
+def model_distance(a, b, transpositions=False):
+    """The distance from its definition, over the whole table: row i, column j
+    is the distance of a[:i] and b[:j], the least of a's last unit deleted,
+    b's last inserted, or the one put for the other (free when they are
+    equal), each after the best of what comes before; with transpositions,
+    also a's last two units swapped when they are b's last two the other way
+    round, after the best for what comes before both (so that no unit is
+    edited twice)."""
+    before = None  # row i - 2
+    row = list(range(len(b) + 1))  # row i - 1
+    for i in range(1, len(a) + 1):
+        x = a[i - 1]
+        new = [i]
+        for j in range(1, len(b) + 1):
+            y = b[j - 1]
+            d = min(row[j] + 1, new[j - 1] + 1, row[j - 1] + (x != y))
+            if transpositions and i > 1 and j > 1 and x == b[j - 2] and a[i - 2] == y:
+                d = min(d, before[j - 2] + 1)
+            new.append(d)
+        before, row = row, new
+    return row[-1]
+
+
+def model(key, words, k, limit=None, ignore_case=False, max_length=None, transpositions=False):
     kk = fold(key, ignore_case)[:max_length]
     n = len(kk)
     t = min((n + 2) // 4 + 1, 32767) if limit is None else limit
@@ -36,7 +60,8 @@ def model(key, words, k, limit=None, ignore_case=False, max_length=None):
     for i, w in enumerate(words):
         ww = fold(w, ignore_case)[:max_length]
         if abs(n - len(ww)) <= t:
-            d = Levenshtein.distance(kk, ww)
+            d = (model_distance(kk, ww, True) if transpositions
+                 else Levenshtein.distance(kk, ww))
             if d <= t:
                 hits.append((d, i))
     hits.sort()
@@ -59,18 +84,23 @@ def random_words(rng, alphabet, count, most=8):
     return [random_word(rng, alphabet, rng.randint(0, most)) for _ in range(count)]
 
 
-def edited(rng, word, alphabet, edits):
-    """word after that many random insertions, deletions and substitutions."""
+def edited(rng, word, alphabet, edits, ops="ids"):
+    """word after that many random edits of ops: insertions (i), deletions
+    (d), substitutions (s) and swaps of two adjacent units (t)."""
     units = [word[i:i + 1] for i in range(len(word))]
     for _ in range(edits):
         i = rng.randint(0, len(units))
-        op = rng.choice("ids" if i < len(units) else "i")
+        # At the end only an insertion, before the last unit no swap.
+        op = rng.choice(ops if i < len(units) - 1 else
+                        ops.replace("t", "") if i < len(units) else "i")
         if op == "i":
             units.insert(i, unit(rng, alphabet))
         elif op == "d":
             del units[i]
-        else:
+        elif op == "s":
             units[i] = unit(rng, alphabet)
+        else:
+            units[i], units[i + 1] = units[i + 1], units[i]
     return word[:0].join(units)
 
 
@@ -179,17 +209,142 @@ def test_long_words_in_many_parts_agree_with_model(alphabet, ignore_case):
                                 workers=workers) == expected
 
 
+def limits_around(rng, d):
+    """Limits from 0 to past the distance d: each side of it, at it, at
+    random, and past any size."""
+    return sorted({0, max(d - 1, 0), d, d + 1, rng.randint(0, 2 * d + 2), 2**64})
+
+
+@pytest.mark.parametrize("transpositions", [False, True], ids=["levenshtein", "transpositions"])
 @pytest.mark.parametrize("alphabet, ignore_case", READINGS)
-def test_distance_is_levenshtein_of_whole_or_cut_words(alphabet, ignore_case):
-    rng = random.Random(repr(("distance", alphabet)))
-    for trial in range(60):
-        a = random_word(rng, alphabet, rng.randint(0, 300 if trial % 20 else 4000))
-        b = edited(rng, a, alphabet, rng.randint(0, 50)) if trial % 3 else random_word(
-            rng, alphabet, rng.randint(0, 300))
-        max_length = rng.choice([None, 40, rng.randint(1, 400)])
+def test_distance_agrees_with_models_at_any_limit(alphabet, ignore_case, transpositions):
+    # Pairs near (a few edits apart, swaps among them) and far (at random),
+    # short and of thousands of units, whole or cut to max_length; each
+    # against the full table, and without transpositions python-Levenshtein
+    # too (alone for the longest, as the table would take too long); then at
+    # limits around the distance, limit + 1 past it.
+    rng = random.Random(repr(("distance", alphabet, transpositions)))
+    sizes = [40] * 30 + [300] * 10 + [None] * (2 if transpositions else 6)
+    for trial, most in enumerate(sizes):
+        n = rng.randint(0, most) if most else rng.randint(1000, 2000 if transpositions else 4000)
+        a = random_word(rng, alphabet, n)
+        if trial % 2:
+            b = edited(rng, a, alphabet, rng.randint(0, max(3, n // 20)), "idst")
+        else:
+            b = random_word(rng, alphabet, rng.randint(0, 400 if transpositions and not most
+                                                       else n))
+        max_length = rng.choice([None, None, 40, rng.randint(1, n + 5)] if most else
+                                [None, rng.randint(n // 2, n + 5)])
         fa, fb = fold(a, ignore_case)[:max_length], fold(b, ignore_case)[:max_length]
-        assert wordmatch.distance(a, b, ignore_case=ignore_case,
-                                  max_length=max_length) == Levenshtein.distance(fa, fb)
+        expected = model_distance(fa, fb, transpositions) if most or transpositions else None
+        if not transpositions:
+            expected = Levenshtein.distance(fa, fb) if expected is None else expected
+            assert expected == Levenshtein.distance(fa, fb)
+        options = {"ignore_case": ignore_case, "max_length": max_length,
+                   "transpositions": transpositions}
+        shown = (a, b, options) if n <= 40 else (len(a), len(b), options)
+        assert wordmatch.distance(a, b, **options) == expected, shown
+        assert wordmatch.distance(b, a, **options) == expected, shown
+        for limit in limits_around(rng, expected):
+            assert wordmatch.distance(a, b, limit=limit, **options) == min(expected, limit + 1), (
+                limit, shown)
+
+
+# (a, b, options, Levenshtein's distance, with transpositions): a swap is one
+# edit, but no unit is edited twice.
+SWAPS = [
+    ("ab", "ba", {}, 2, 1),
+    ("recieve", "receive", {}, 2, 1),
+    ("abcd", "badc", {}, 3, 2),
+    ("abcdef", "badcfe", {}, 4, 3),
+    ("ca", "abc", {}, 3, 3),
+    ("ababab", "bababa", {}, 2, 2),
+    ("abc", "abc", {}, 0, 0),
+    ("", "ab", {}, 2, 2),
+    ("aab", "aba", {}, 2, 1),
+    ("éa", "aé", {}, 2, 1),
+    ("éa".encode(), "aé".encode(), {}, 2, 2),
+    (b"\xff\x00", b"\x00\xff", {}, 2, 1),
+    ("Ab", "ba", {}, 2, 2),
+    ("Ab", "ba", {"ignore_case": True}, 2, 1),
+    (b"Ab", b"BA", {"ignore_case": True}, 2, 1),
+    ("abxy", "bazz", {"max_length": 2}, 2, 1),
+    ("xyzab", "xyzba", {"max_length": 4}, 1, 1),
+    ("ab" * 30, "ba" * 30, {}, 2, 2),
+    ("ab" * 30, "ba" * 30, {"max_length": 4}, 2, 2),
+    ("abcd" * 10, "bacd" * 10, {}, 20, 10),
+    ("abcd" * 10, "bacd" * 10, {"max_length": 6}, 4, 2),
+]
+
+
+@pytest.mark.parametrize("a, b, options, levenshtein, transposed", SWAPS)
+def test_a_swap_of_adjacent_units_is_one_edit_with_transpositions(a, b, options, levenshtein,
+                                                                 transposed):
+    cut = options.get("max_length")
+    fa = fold(a, options.get("ignore_case", False))[:cut]
+    fb = fold(b, options.get("ignore_case", False))[:cut]
+    assert (model_distance(fa, fb), model_distance(fa, fb, True)) == (levenshtein, transposed)
+    for x, y in ((a, b), (b, a)):
+        assert wordmatch.distance(x, y, **options) == levenshtein
+        assert wordmatch.distance(x, y, transpositions=False, **options) == levenshtein
+        assert wordmatch.distance(x, y, transpositions=True, **options) == transposed
+        assert [wordmatch.distance(x, y, transpositions=True, limit=limit, **options)
+                for limit in range(transposed + 2)] == list(range(1, transposed + 1)) + [
+                    transposed] * 2
+
+
+@pytest.mark.parametrize("alphabet, ignore_case", READINGS)
+def test_searches_with_transpositions_agree_with_model(alphabet, ignore_case):
+    # Lists of words a few edits, swaps among them, from the key, and others
+    # at random, short and past 40 units; the key's threshold or a limit,
+    # whole or cut; nearest, the module's nearest and nearest_many, of one
+    # key and of more than a group of them, against the model's ranking.
+    rng = random.Random(repr(("transpositions", alphabet)))
+    for trial in range(24):
+        key = random_word(rng, alphabet, rng.randint(0, 12 if trial % 4 else 60))
+        near = [edited(rng, key, alphabet, rng.randint(0, 4), "idstt") for _ in range(30)]
+        words = near + random_words(rng, alphabet, 60 if trial else 20, rng.choice([8, 45]))
+        rng.shuffle(words)
+        wl = wordmatch.WordList(words)
+        k = rng.choice([1, 3, 10, None, 2000])
+        options = {"limit": rng.choice([None, None, 0, 1, 3, 41]), "ignore_case": ignore_case,
+                   "max_length": rng.choice([None, None, 40, rng.randint(1, 12)])}
+
+        def expected(key):
+            return model(key, words, k, transpositions=True, **options)
+
+        assert wl.nearest(key, k, transpositions=True, **options) == expected(key)
+        assert wordmatch.nearest(key, words, k, transpositions=True, **options) == expected(key)
+        keys = [key] + near[:70 if trial == 0 else 3]
+        assert wl.nearest_many(keys, k, transpositions=True, workers=rng.choice([1, 3]),
+                               **options) == [expected(key) for key in keys]
+
+
+# recieve is one edit from relieve, and from receive only by a swap.
+RECEIVE = ["receive", "relieve", "recipe", "deceive"]
+
+
+@pytest.mark.parametrize("search", [
+    pytest.param(lambda words, key, **options: wordmatch.WordList(words).nearest(key, **options),
+                 id="WordList.nearest"),
+    pytest.param(lambda words, key, **options: wordmatch.nearest(key, words, **options),
+                 id="nearest"),
+    pytest.param(lambda words, key, **options: wordmatch.WordList(words).nearest_many(
+        [key, key], **options)[1], id="nearest_many"),
+])
+@pytest.mark.parametrize("as_bytes", [False, True], ids=["str", "bytes"])
+def test_receive_comes_first_only_with_transpositions(search, as_bytes):
+    words = [w.encode() for w in RECEIVE] if as_bytes else RECEIVE
+    key = b"recieve" if as_bytes else "recieve"
+
+    def found(**options):
+        return [(words.index(w), d) for w, d, _ in search(words, key, **options)]
+
+    assert found() == found(transpositions=False) == [(1, 1), (0, 2), (2, 2), (3, 3)]
+    assert found(transpositions=True) == [(0, 1), (1, 1), (2, 2), (3, 2)]
+    assert found(transpositions=True, limit=1) == [(0, 1), (1, 1)]
+    assert found(transpositions=False, limit=1) == [(1, 1)]
+    assert found(transpositions=True, k=1) == [(0, 1)]
 
 
 @pytest.mark.parametrize("a, b, max_length, expected", [
@@ -431,15 +586,24 @@ def many_long_keys(wl, key):
     return wl.nearest_many(keys, 3, limit=50, workers=2)
 
 
-def long_distance(size):
-    # Time goes with the product of the lengths.
-    n = int(2000 * size ** 0.5)
-    return lambda: wordmatch.distance("ab" * n, "ba" * n)
+def long_distance(**options):
+    """A distance whose time goes with the product of the lengths: n apart,
+    so that the table is worked in a band as wide as the strings are long."""
+    def make(size):
+        n = int(1000 * size ** 0.5)
+        limit = n if "limit" in options else None
+        return lambda: wordmatch.distance("a" * (2 * n), "ab" * n,
+                                          **dict(options, limit=limit))
+    return make
 
 
 # (what, make): make(size) gives a call whose work grows as size does.
 LONG_CALLS = [
-    pytest.param(long_distance, id="distance"),
+    pytest.param(long_distance(), id="distance"),
+    pytest.param(long_distance(limit=True), id="distance-limit"),
+    pytest.param(long_distance(transpositions=True), id="distance-transpositions"),
+    pytest.param(long_distance(transpositions=True, limit=True),
+                 id="distance-transpositions-limit"),
     pytest.param(long_lines_search(lambda wl, key: wl.nearest(key, 3, limit=500)), id="nearest"),
     pytest.param(long_lines_search(lambda wl, key: wl.nearest(key, None, limit=500)),
                  id="nearest-all"),

@@ -6,6 +6,14 @@ compared whole, of any length; max_length=N compares their first N characters
 (or bytes) alone, lengths and thresholds included, and max_length=40
 (MAX_WORD_LEN) gives what wordmatch 1.4 gave.
 
+transpositions=True, on distance and on every search, measures by the optimal
+string alignment distance in place of Levenshtein's: the swap of two adjacent
+characters (or bytes) is one edit too, beside an insertion, a deletion and a
+substitution, and no unit is edited twice ("ca" to "abc" is 3, as without).
+Lengths, limits and thresholds are as they are. distance(a, b, limit=L) gives
+the distance when it is at most L, else L + 1, and for long strings costs far
+less than the whole distance.
+
 A str is held as the bytes it stands for, its UTF-8 with each U+DC80..U+DCFF
 (a stray byte read with errors="surrogateescape") as that byte, and comes
 back as those bytes decode with surrogateescape. Text read that way keeps
@@ -28,13 +36,23 @@ A slice of a WordList is a WordList of those words alone. wordmatch.dask
     3
     >>> wordmatch.distance("x" * 40 + "abc", "x" * 40 + "xyz", max_length=40)
     0
+    >>> wordmatch.distance("recieve", "receive"), wordmatch.distance(
+    ...     "recieve", "receive", transpositions=True)
+    (2, 1)
+    >>> wordmatch.WordList(["receive", "relieve"]).nearest("recieve", transpositions=True)
+    [('receive', 1, 0), ('relieve', 1, 1)]
+    >>> wordmatch.distance("ab" * 50000, "ba" * 50000, limit=10)
+    2
+    >>> wordmatch.distance("a" * 100000, "b" * 100000, limit=10)
+    11
 """
 from ._wordmatch import MAX_WORD_LEN, WordList, __version__, distance, threshold
 
 __all__ = ["MAX_WORD_LEN", "WordList", "__version__", "distance", "nearest", "threshold"]
 
 
-def nearest(key, words, k=10, *, limit=None, ignore_case=False, max_length=None):
+def nearest(key, words, k=10, *, limit=None, ignore_case=False, max_length=None,
+            transpositions=False):
     """The words of words nearest key, as (word, distance, index): WordList(words).nearest."""
     return WordList(words).nearest(key, k, limit=limit, ignore_case=ignore_case,
-                                   max_length=max_length)
+                                   max_length=max_length, transpositions=transpositions)

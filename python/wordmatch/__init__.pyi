@@ -22,8 +22,18 @@ def threshold(n: SupportsIndex) -> int:
 
 @overload
 def distance(
-    a: str, b: str, *, ignore_case: bool = ..., max_length: Optional[SupportsIndex] = ...
-) -> int: ...
+    a: str,
+    b: str,
+    *,
+    ignore_case: bool = ...,
+    max_length: Optional[SupportsIndex] = ...,
+    transpositions: bool = ...,
+    limit: Optional[SupportsIndex] = ...,
+) -> int:
+    """The Levenshtein distance of a and b, or with transpositions=True the optimal string
+    alignment distance (an adjacent swap is one edit, no unit edited twice); with limit=L,
+    the distance when it is at most L, else L + 1, of the units max_length keeps."""
+
 @overload
 def distance(
     a: BytesLike,
@@ -31,6 +41,8 @@ def distance(
     *,
     ignore_case: bool = ...,
     max_length: Optional[SupportsIndex] = ...,
+    transpositions: bool = ...,
+    limit: Optional[SupportsIndex] = ...,
 ) -> int: ...
 
 class WordList:
@@ -49,6 +61,7 @@ class WordList:
         limit: Optional[SupportsIndex] = ...,
         ignore_case: bool = ...,
         max_length: Optional[SupportsIndex] = ...,
+        transpositions: bool = ...,
     ) -> List[Tuple[Word, int, int]]: ...
     def nearest_many(
         self,
@@ -58,6 +71,7 @@ class WordList:
         limit: Optional[SupportsIndex] = ...,
         ignore_case: bool = ...,
         max_length: Optional[SupportsIndex] = ...,
+        transpositions: bool = ...,
         workers: SupportsIndex = ...,
     ) -> List[List[Tuple[Word, int, int]]]: ...
 
@@ -69,4 +83,5 @@ def nearest(
     limit: Optional[SupportsIndex] = ...,
     ignore_case: bool = ...,
     max_length: Optional[SupportsIndex] = ...,
+    transpositions: bool = ...,
 ) -> List[Tuple[Word, int, int]]: ...

@@ -43,15 +43,18 @@ __all__ = ["nearest_many"]
 
 
 def nearest_many(keys, words, k=10, *, limit=None, ignore_case=False, max_length=None,
-                 client=None, partitions=None, shards=None, threads=1):
+                 transpositions=False, client=None, partitions=None, shards=None, threads=1):
     """The nearest words of each key, as WordList(words).nearest_many gives them.
 
     keys is a list (any iterable) of str or bytes, or a dask.bag of them; words
     a list (any iterable), a WordList, or a dask.bag of words, which then stays
-    on the workers: the client never holds it. k, limit, ignore_case and
-    max_length are those of WordList.nearest_many. The result is a list in key
-    order (for a bag, its partitions in order), one list of (word, distance,
-    index) a key, equal to one process's.
+    on the workers: the client never holds it. k, limit, ignore_case,
+    max_length and transpositions are those of WordList.nearest_many: with
+    transpositions=True the distance is the optimal string alignment distance,
+    in which the swap of two adjacent units is one edit too, in place of
+    Levenshtein's. The result is a list in key order (for a bag, its
+    partitions in order), one list of (word, distance, index) a key, equal to
+    one process's.
 
     client is the Client to run on; by default the current one
     (distributed.get_client()). partitions is how many parts the keys go in:
@@ -63,25 +66,26 @@ def nearest_many(keys, words, k=10, *, limit=None, ignore_case=False, max_length
     use); Dask runs as many tasks at once as each worker has threads.
     """
     # A str or bytes is one word, never a list of them; then the module's own
-    # checks of k, limit, ignore_case and max_length, with its messages,
-    # before any work is sent.
+    # checks of k, limit, ignore_case, max_length and transpositions, with its
+    # messages, before any work is sent.
     for value, name in ((keys, "keys"), (words, "words")):
         if isinstance(value, (str, bytes, bytearray, memoryview)):
             raise TypeError("%s must be an iterable of words, not %s"
                             % (name, type(value).__name__))
     WordList([]).nearest_many([], k, limit=limit, ignore_case=ignore_case,
-                              max_length=max_length, workers=0)
+                              max_length=max_length, transpositions=transpositions, workers=0)
     threads = _count(threads, "threads", "0 or more", 0, optional=False)
     partitions = _count(partitions, "partitions", "None or 1 or more", 1)
     shards = _count(shards, "shards", "None or 1 or more", 1)
     if client is None:
         client = _current_client()
 
-    # Plain ints for the workers, whatever int type was given.
+    # Plain ints and bools for the workers, whatever types were given.
     k, limit, max_length = (None if n is None else operator.index(n)
                             for n in (k, limit, max_length))
     options = {"k": k, "limit": limit, "ignore_case": ignore_case,
-               "max_length": max_length, "workers": threads}
+               "max_length": max_length, "transpositions": bool(transpositions),
+               "workers": threads}
     key_parts = _key_parts(client, keys, partitions)
     if isinstance(words, dask.bag.Bag):
         shard_parts, starts = _bag_shards(client, words, shards)
@@ -192,7 +196,9 @@ def _search(shard, keys, options):
     """One partition's keys over one shard, on a worker."""
     return shard.nearest_many(keys, options["k"], limit=options["limit"],
                               ignore_case=options["ignore_case"],
-                              max_length=options["max_length"], workers=options["workers"])
+                              max_length=options["max_length"],
+                              transpositions=options["transpositions"],
+                              workers=options["workers"])
 
 
 def _merge(found, starts, k):

@@ -14,6 +14,7 @@ def nearest_many(
     limit: Optional[SupportsIndex] = ...,
     ignore_case: bool = ...,
     max_length: Optional[SupportsIndex] = ...,
+    transpositions: bool = ...,
     client: Optional[distributed.Client] = ...,
     partitions: Optional[SupportsIndex] = ...,
     shards: Optional[SupportsIndex] = ...,
