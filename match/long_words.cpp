@@ -2,6 +2,7 @@
 #include "long_words.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -59,9 +60,7 @@ UnitKey::UnitKey(std::string_view key, Reading reading) : reading_(reading) {
   char32_t* units = inline_units_;
   if (n > kInline) {
     heap_units_.resize(n);
-    heap_row_.resize(n + 1);
     units = heap_units_.data();
-    row_ = heap_row_.data();
   }
   std::size_t at = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -69,20 +68,31 @@ UnitKey::UnitKey(std::string_view key, Reading reading) : reading_(reading) {
   }
   units_ = units;
   size_ = n;
+  if (n <= kBits) {
+    make_short();
+  } else {
+    make_long();
+  }
+}
+
+void UnitKey::make_short() {
+  const std::size_t n = size_;
+  const char32_t* const units = units_;
   std::uint64_t* const bytes = byte_masks_;
-  for (std::size_t i = 0; i < n && i < kBits; ++i) {
+  std::fill(bytes, bytes + 256, 0);
+  for (std::size_t i = 0; i < n; ++i) {
     if (units[i] < 256) bytes[units[i]] |= std::uint64_t{1} << i;
   }
   // A word's byte, or ASCII character, as the key's unit it folds to.
-  if (reading.fold_case) {
+  if (reading_.fold_case) {
     for (int b = 'A'; b <= 'Z'; ++b) bytes[b] = bytes[b + 32];
   }
-  if (reading.characters) std::fill(bytes + 128, bytes + 256, 0);
-  for (std::size_t i = 0; i < n && i < kBits; ++i) {
+  if (reading_.characters) std::fill(bytes + 128, bytes + 256, 0);
+  for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = units[i];
     const std::uint64_t bit = std::uint64_t{1} << i;
-    if (c < 128 || !reading.characters) continue;
-    int o = 0;
+    if (c < 128 || !reading_.characters) continue;
+    std::size_t o = 0;
     while (o < others_ && other_units_[o] != c) ++o;
     if (o == others_) {
       other_units_[others_++] = c;
@@ -94,63 +104,219 @@ UnitKey::UnitKey(std::string_view key, Reading reading) : reading_(reading) {
 
 namespace {
 
-// Counts the cells worked and, about every kPollCells of them, asks the
-// interrupt whether to stop.
-class Poll {
- public:
-  explicit Poll(const Interrupt* interrupt)
-      : interrupt_(interrupt != nullptr && interrupt->poll != nullptr ? interrupt : nullptr) {}
-  bool stop(std::size_t cells) {
-    if (interrupt_ == nullptr) return false;
-    cells_ += cells;
-    if (cells_ < UnitKey::kPollCells) return false;
-    cells_ = 0;
-    return interrupt_->poll(interrupt_->context);
-  }
+constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
 
- private:
-  const Interrupt* interrupt_;
-  std::size_t cells_ = 0;
-};
+std::size_t slot_of(char32_t c, std::size_t mask) {
+  return static_cast<std::size_t>((std::uint64_t{c} * 0x9E3779B97F4A7C15u) >> 40) & mask;
+}
+
+// The slot of unit c in the table, or the empty one where it would go.
+std::size_t find_slot(const std::uint64_t* hash, std::size_t mask, char32_t c) {
+  std::size_t s = slot_of(c, mask);
+  while (hash[s] != kEmptySlot && (hash[s] >> 32) != c) s = (s + 1) & mask;
+  return s;
+}
 
 }  // namespace
 
+std::uint32_t UnitKey::id_of(char32_t c) const {
+  if (c < 128) return byte_ids_[c];
+  if (hash_ == nullptr) return 0;
+  // An empty slot ends the probe; a full table, the probe of every slot.
+  std::size_t s = slot_of(c, hash_mask_);
+  for (std::size_t probes = 0; probes <= hash_mask_; ++probes) {
+    const std::uint64_t slot = hash_[s];
+    if ((slot >> 32) == c) return static_cast<std::uint32_t>(slot);
+    if (slot == kEmptySlot) return 0;
+    s = (s + 1) & hash_mask_;
+  }
+  return 0;
+}
+
+// The key's distinct units are counted, a unit that a word's byte reads as
+// by a table of 256 and the others by hash; a unit that is common in the
+// key gets a row of masks, a word a block, and a rare one a list of its
+// positions, so that the masks take at most kHeapRows words a block
+// however many units the key holds.
+void UnitKey::make_long() {
+  const std::size_t n = size_;
+  const char32_t* const units = units_;
+  const bool in_object = n <= kInline;
+  const bool characters = reading_.characters;
+  blocks_ = (n + kBits - 1) / kBits;
+  const auto by_byte = [&](char32_t c) { return characters ? c < 128 : c < 256; };
+
+  // Counts first, in byte_ids_ and in the hash's low halves.
+  std::size_t others = 0;
+  for (std::size_t i = 0; i < n; ++i) others += by_byte(units[i]) ? 0u : 1u;
+  // At most half full on the heap; in the object, 256 slots for at most
+  // 256 units, which a key of 256 different ones fills.
+  std::size_t slots = 0;
+  std::uint64_t* hash = nullptr;
+  if (others > 0 && in_object) {
+    slots = 256;
+    hash = inline_words_;
+  } else if (others > 0) {
+    slots = std::bit_ceil(2 * others);
+    heap_hash_.resize(slots);
+    hash = heap_hash_.data();
+  }
+  std::fill(hash, hash + slots, kEmptySlot);
+  const std::size_t mask = slots - 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = units[i];
+    if (by_byte(c)) {
+      ++byte_ids_[c];
+      continue;
+    }
+    const std::size_t s = find_slot(hash, mask, c);
+    hash[s] = hash[s] == kEmptySlot ? (std::uint64_t{c} << 32) | 1 : hash[s] + 1;
+  }
+
+  // Ids: a unit of at least least units of the key has a row.
+  const std::size_t most_rows = in_object ? kInlineRows : kHeapRows;
+  const std::size_t least = (n + most_rows - 1) / most_rows;
+  std::uint32_t rows = 0;
+  std::uint32_t rare = 0;
+  for (const std::uint32_t count : byte_ids_) rows += count >= least ? 1 : 0;
+  for (std::size_t s = 0; s < slots; ++s) {
+    if (hash[s] != kEmptySlot && static_cast<std::uint32_t>(hash[s]) >= least) ++rows;
+  }
+  // The rare ones' counts go where their places will start.
+  std::uint32_t next_row = 1;
+  std::uint32_t* places = inline_places_;
+  std::size_t distinct = 0;
+  for (const std::uint32_t count : byte_ids_) distinct += count > 0 ? 1u : 0u;
+  for (std::size_t s = 0; s < slots; ++s) distinct += hash[s] != kEmptySlot ? 1u : 0u;
+  if (!in_object) {
+    heap_places_.resize(distinct - rows + 1 + n);
+    places = heap_places_.data();
+  }
+  const auto assign = [&](std::uint32_t count) -> std::uint32_t {
+    if (count == 0) return 0;
+    if (count >= least) return next_row++;
+    places[rare] = count;
+    return rows + 1 + rare++;
+  };
+  for (std::uint32_t& id : byte_ids_) id = assign(id);
+  for (std::size_t s = 0; s < slots; ++s) {
+    if (hash[s] == kEmptySlot) continue;
+    hash[s] = (hash[s] >> 32 << 32) | assign(static_cast<std::uint32_t>(hash[s]));
+  }
+  // A word's byte, or ASCII character, as the key's unit it folds to.
+  if (reading_.fold_case) {
+    for (int b = 'A'; b <= 'Z'; ++b) byte_ids_[b] = byte_ids_[b + 32];
+  }
+  if (characters) std::fill(byte_ids_ + 128, byte_ids_ + 256, 0);
+  hash_ = hash;
+  hash_mask_ = mask;
+  rows_ = rows;
+  rare_ = rare;
+
+  // The masks, and the scratch and state of a column, a word a block.
+  const std::size_t blocks = blocks_;
+  const std::size_t words = (rows + 1) * blocks + 6 * (blocks + 1);
+  std::uint64_t* table = inline_words_ + 256;
+  if (!in_object) {
+    heap_words_.assign(words, 0);
+    table = heap_words_.data();
+  } else {
+    std::fill(table, table + words, 0);
+  }
+  std::uint64_t* const masks = table;
+  masks_ = masks;
+  scratch_ = table + (rows + 1) * blocks;
+  pv_ = scratch_ + blocks + 1;
+  mv_ = pv_ + blocks + 1;
+  score_ = mv_ + blocks + 1;
+  not_d0_ = score_ + blocks + 1;
+  eq_before_ = not_d0_ + blocks + 1;
+
+  // The rare units' places, in order: each count becomes the end of its
+  // list, and the lists fill from their ends.
+  std::uint32_t end = 0;
+  for (std::uint32_t r = 0; r < rare; ++r) {
+    end += places[r];
+    places[r] = end;
+  }
+  places[rare] = end;
+  std::uint32_t* const list = places + rare + 1;
+  const auto id_in_key = [&](char32_t c) {
+    return by_byte(c) ? byte_ids_[c] : static_cast<std::uint32_t>(hash[find_slot(hash, mask, c)]);
+  };
+  for (std::size_t i = n; i-- > 0;) {
+    const std::uint32_t id = id_in_key(units[i]);
+    if (id <= rows) {
+      masks[id * blocks + i / kBits] |= std::uint64_t{1} << (i % kBits);
+    } else {
+      list[--places[id - rows - 1]] = static_cast<std::uint32_t>(i);
+    }
+  }
+  places_ = places;
+}
+
 std::size_t UnitKey::distance(std::string_view word, std::size_t m, std::size_t limit,
-                              const Interrupt* interrupt) {
+                              CellPoll& poll) {
   // Units both begin with cost nothing: the table's diagonal runs at 0
-  // through them.
-  Poll poll(interrupt);
+  // through them. That holds for swaps too, as a swap across the end of
+  // the common start would swap two equal units. A key past 64 units passes
+  // over whole blocks of them alone, so that its masks stay as they are.
   std::size_t at = 0;
   std::size_t from = 0;
+  std::size_t at_block = 0;
+  std::size_t from_block = 0;
   while (from < size_ && from < m) {
     std::size_t next = at;
     if (next_unit(word, next, reading_.characters, reading_.fold_case) != units_[from]) break;
     at = next;
     ++from;
+    if (from % kBits == 0) {
+      at_block = at;
+      from_block = from;
+    }
     if (poll.stop(1)) return kStopped;
   }
-  if (size_ <= kBits) return bit_vector_distance(word, at, from, m - from, limit, interrupt);
-  return band_distance(word, at, from, m - from, limit, interrupt);
+  if (size_ <= kBits) {
+    return reading_.transpositions
+               ? bit_vector_distance<true>(word, at, from, m - from, limit, poll)
+               : bit_vector_distance<false>(word, at, from, m - from, limit, poll);
+  }
+  if (from_block == size_) {
+    const std::size_t rest = m - from_block;
+    return rest <= limit ? rest : limit + 1;
+  }
+  return reading_.transpositions
+             ? block_distance<true>(word, at_block, from_block, m - from_block, limit, poll)
+             : block_distance<false>(word, at_block, from_block, m - from_block, limit, poll);
 }
 
 // Myers' algorithm, as Hyyro puts it: Pv and Mv hold the column's vertical
 // differences, +1 and -1, a bit a unit of the key; score is the last cell.
 // Row 0 grows by one a column, so a 1 comes in below the horizontal +1s.
+// With swaps, Hyyro's form of it for the optimal string alignment distance:
+// D0, the cells equal to the one up and to the left, takes in too those
+// that a swap reaches from two up and two to the left, which needs the two
+// units crossed, and the cell between not equal to that one (else the swap
+// brings nothing a match did not). A swap's cell starts a run down the +1s
+// as a match's does.
+template <bool kSwaps>
 std::size_t UnitKey::bit_vector_distance(std::string_view word, std::size_t at, std::size_t from,
-                                         std::size_t m, std::size_t limit,
-                                         const Interrupt* interrupt) {
+                                         std::size_t m, std::size_t limit, CellPoll& poll) {
   const std::size_t n = size_ - from;
   const std::size_t over = limit + 1;
   if (n == 0) return m <= limit ? m : over;
-  Poll poll(interrupt);
   const std::uint64_t high = std::uint64_t{1} << (n - 1);
   std::uint64_t pv = n == kBits ? ~std::uint64_t{0} : (high << 1) - 1;
   std::uint64_t mv = 0;
+  std::uint64_t not_d0 = 0;
+  std::uint64_t eq_before = 0;
   std::size_t score = n;
   // Cells a row apart differ by one at most, so every path to the last cell
   // costs at least the cell of each column on the last cell's diagonal, and
   // that diagonal never falls: once its cell is over the limit, so is the
-  // last. It starts at column first, row 0 or n - m.
+  // last. A swap keeps that: the cell it reaches is one more than the cell
+  // two up the diagonal, and the cell between is at most that too. It
+  // starts at column first, row 0 or n - m.
   const std::size_t first = m > n ? m - n : 0;
   std::size_t diagonal = m > n ? m - n : n - m;
   const auto* const p = reinterpret_cast<const unsigned char*>(word.data());
@@ -161,10 +327,23 @@ std::size_t UnitKey::bit_vector_distance(std::string_view word, std::size_t at, 
     } else {
       eq = positions(next_unit(word, at, true, reading_.fold_case)) >> from;
     }
-    const std::uint64_t xv = eq | mv;
-    const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-    std::uint64_t ph = mv | ~(xh | pv);
-    std::uint64_t mh = pv & xh;
+    std::uint64_t ph = 0;
+    std::uint64_t mh = 0;
+    std::uint64_t xv = 0;
+    if constexpr (kSwaps) {
+      const std::uint64_t e = eq | (((not_d0 & eq) << 1) & eq_before);
+      const std::uint64_t d0 = (((e & pv) + pv) ^ pv) | e | mv;
+      ph = mv | ~(d0 | pv);
+      mh = pv & d0;
+      xv = d0;
+      not_d0 = ~d0;
+      eq_before = eq;
+    } else {
+      xv = eq | mv;
+      const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+      ph = mv | ~(xh | pv);
+      mh = pv & xh;
+    }
     if ((ph & high) != 0) {
       ++score;
     } else if ((mh & high) != 0) {
@@ -186,63 +365,265 @@ std::size_t UnitKey::bit_vector_distance(std::string_view word, std::size_t at, 
   return score <= limit ? score : over;
 }
 
-// row[i] holds D(i, j) for the key's first i units and the word's first j,
-// for i in the band |i - j| <= limit; a cell outside it is limit + 1, and so
-// is any cell over the limit, which is all that can be told of it.
-std::size_t UnitKey::band_distance(std::string_view word, std::size_t at, std::size_t from,
-                                   std::size_t m, std::size_t limit, const Interrupt* interrupt) {
-  const std::size_t n = size_ - from;
-  const char32_t* const units = units_ + from;
-  const std::size_t over = limit + 1;
-  std::size_t* const row = row_;
-  Poll poll(interrupt);
-  for (std::size_t i = 0; i <= n; ++i) row[i] = i <= limit ? i : over;
-  for (std::size_t j = 1; j <= m; ++j) {
-    const char32_t b = next_unit(word, at, reading_.characters, reading_.fold_case);
-    const std::size_t lo = j > limit ? j - limit : 0;
-    const std::size_t hi = limit < n - std::min(n, j) ? j + limit : n;
-    if (lo > hi) return over;
-    std::size_t i = lo;
-    std::size_t diagonal = 0;  // D(i - 1, j - 1)
-    std::size_t up = over;     // D(i - 1, j)
-    std::size_t least = over;
-    if (lo == 0) {
-      diagonal = row[0];
-      row[0] = j <= limit ? j : over;
-      up = row[0];
-      least = up;
-      i = 1;
-    } else {
-      diagonal = row[lo - 1];
-    }
-    for (; i <= hi; ++i) {
-      const std::size_t left = row[i];  // D(i, j - 1)
-      std::size_t v = diagonal + (units[i - 1] != b ? 1 : 0);
-      v = std::min(v, std::min(up, left) + 1);
-      v = std::min(v, over);
-      diagonal = left;
-      row[i] = v;
-      up = v;
-      least = std::min(least, v);
-    }
-    if (least > limit) return over;
-    if (poll.stop(hi - lo + 1)) return kStopped;
+namespace {
+
+// One block's step down a column of the table: eq the block's matches of
+// the column's unit, pv and mv its vertical differences, hp and hn the
+// horizontal difference that comes in at its top, +1 or -1, as bits, left
+// as the one that goes out at bit out, its last row. With swaps, not_d0 and
+// eq_before are the block's column before, as the bit-vector form keeps
+// them, and carry the bit of the swap term that crosses into the next
+// block.
+template <bool kSwaps>
+inline void step(std::uint64_t eq, std::uint64_t& pv, std::uint64_t& mv, std::uint64_t& not_d0,
+                 std::uint64_t& eq_before, std::uint64_t& carry, std::uint64_t& hp,
+                 std::uint64_t& hn, int out) {
+  std::uint64_t ph = 0;
+  std::uint64_t mh = 0;
+  std::uint64_t xv = 0;
+  if constexpr (kSwaps) {
+    const std::uint64_t crossed = not_d0 & eq;
+    const std::uint64_t e = eq | (((crossed << 1) | carry) & eq_before) | hn;
+    carry = crossed >> 63;
+    const std::uint64_t d0 = (((e & pv) + pv) ^ pv) | e | mv;
+    ph = mv | ~(d0 | pv);
+    mh = pv & d0;
+    xv = d0;
+    not_d0 = ~d0;
+    eq_before = eq;
+  } else {
+    (void)not_d0;
+    (void)eq_before;
+    (void)carry;
+    xv = eq | mv;
+    const std::uint64_t e = eq | hn;
+    const std::uint64_t xh = (((e & pv) + pv) ^ pv) | e;
+    ph = mv | ~(xh | pv);
+    mh = pv & xh;
   }
-  return m + limit >= n ? row[n] : over;
+  const std::uint64_t out_p = (ph >> out) & 1;
+  const std::uint64_t out_n = (mh >> out) & 1;
+  ph = (ph << 1) | hp;
+  mh = (mh << 1) | hn;
+  pv = mh | ~(xv | ph);
+  mv = ph & xv;
+  hp = out_p;
+  hn = out_n;
 }
 
+std::int64_t gap_of(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }
+
+}  // namespace
+
+// The table in blocks of 64 rows, a column a unit of the word, as Myers
+// has it for long keys: each block takes the horizontal difference at its
+// top from the block above and gives its own to the block below. A path
+// within the limit k passes only through cells whose value and the least
+// the rest of the way can cost, the gap between their diagonal and the last
+// cell's, come to at most k; call them live. Each column works the blocks
+// from first to last, which hold all its live cells:
+// - a live cell below the last block has the last block's bottom cell of
+//   the column before on its diagonal, at most its value and live too, so
+//   the last block grows by one when that cell is live;
+// - a block none of whose cells is live is left, from the top or the
+//   bottom, as no live cell of a later column comes from it (a swap skips
+//   a column, but the cell it skips on its diagonal is live too);
+// - the block at the top takes +1 from above, as if the cells above it
+//   grew by one a column: the values it works are then never below the
+//   table's, and are the table's on every live cell, whose paths run
+//   through live cells alone.
+// Row 0 is live while j + |g + j| <= k, which keeps block 0. When no block
+// is left, nothing later is within the limit.
+template <bool kSwaps>
+std::size_t UnitKey::block_distance(std::string_view word, std::size_t at, std::size_t from,
+                                    std::size_t m, std::size_t limit, CellPoll& poll) {
+  const std::size_t n = size_ - from;
+  const std::size_t over = limit + 1;
+  const std::size_t skip = from / kBits;
+  const std::size_t blocks = blocks_ - skip;
+  const std::size_t stride = blocks_;
+  const auto k = static_cast<std::int64_t>(std::min(limit, n + m));
+  const auto g = static_cast<std::int64_t>(n) - static_cast<std::int64_t>(m);
+  const std::uint64_t* const masks = masks_ + skip;
+  std::uint64_t* const scratch = scratch_ + skip;
+  std::uint64_t* const pv = pv_;
+  std::uint64_t* const mv = mv_;
+  std::uint64_t* const score = score_;
+  std::uint64_t* const not_d0 = not_d0_;
+  std::uint64_t* const eq_before = eq_before_;
+  const int last_out = static_cast<int>((n - 1) % kBits);
+  const std::uint64_t last_rows =
+      last_out == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last_out + 1)) - 1;
+  const auto bottom = [&](std::size_t b) { return std::min((b + 1) * kBits, n); };
+  // The least of a cell and its diagonal's gap over block b's rows in
+  // column j: the gap falls by one a row down to the last cell's diagonal,
+  // at row j + g, and rises after, so above that row the least is at the
+  // bottom, below it at the top, else at that row.
+  const auto least = [&](std::size_t b, std::int64_t j) {
+    const auto top = static_cast<std::int64_t>(b * kBits + 1);
+    const auto low = static_cast<std::int64_t>(bottom(b));
+    const std::uint64_t rows = b + 1 == blocks ? last_rows : ~std::uint64_t{0};
+    const auto s = static_cast<std::int64_t>(score[b]);
+    const std::int64_t target = j + g;
+    std::uint64_t below = 0;
+    std::int64_t rest = 0;
+    if (target >= low) return s + (target - low);
+    if (target <= top) {
+      below = rows & ~std::uint64_t{1};
+      rest = top - target;
+    } else {
+      below = rows & (~std::uint64_t{0} << (target - top + 1));
+    }
+    return s - std::popcount(pv[b] & below) + std::popcount(mv[b] & below) + rest;
+  };
+
+  // Column 0: cell i is i, live while 2i - g <= k.
+  const std::int64_t reach = (k + g) / 2;
+  std::size_t first = 0;
+  std::size_t last =
+      reach > 1 ? std::min(static_cast<std::size_t>(reach - 1) / kBits, blocks - 1) : 0;
+  for (std::size_t b = 0; b <= last; ++b) {
+    pv[b] = ~std::uint64_t{0};
+    mv[b] = 0;
+    score[b] = bottom(b);
+    not_d0[b] = 0;
+  }
+  if constexpr (kSwaps) std::fill(eq_before, eq_before + blocks, 0);
+
+  const auto* const p = reinterpret_cast<const unsigned char*>(word.data());
+  const bool characters = reading_.characters;
+  const std::uint32_t rows = rows_;
+  for (std::size_t j = 1; j <= m; ++j) {
+    const auto column = static_cast<std::int64_t>(j);
+    std::uint32_t id = 0;
+    if (!characters || p[at] < 0x80) {
+      id = byte_ids_[p[at++]];
+    } else {
+      id = id_of(next_unit(word, at, true, reading_.fold_case));
+    }
+    const std::uint64_t* eq = masks + std::size_t{id} * stride;
+    const std::uint32_t* marked = nullptr;
+    const std::uint32_t* marked_end = nullptr;
+    if (id > rows) {
+      // A rare unit's masks, for the blocks this column can reach, made in
+      // the scratch row and cleared after it.
+      const std::uint32_t r = id - rows - 1;
+      const std::uint32_t* const list = places_ + rare_ + 1;
+      const std::size_t reach_end = std::min(last + 2, blocks);
+      const std::uint32_t* q = std::lower_bound(list + places_[r], list + places_[r + 1],
+                                                static_cast<std::uint32_t>(from + first * kBits));
+      marked = q;
+      const std::size_t end = from + reach_end * kBits;
+      for (; q != list + places_[r + 1] && *q < end; ++q) {
+        scratch_[*q / kBits] |= std::uint64_t{1} << (*q % kBits);
+      }
+      marked_end = q;
+      eq = scratch;
+    }
+    std::uint64_t hp = 1;
+    std::uint64_t hn = 0;
+    std::uint64_t carry = 0;
+    for (std::size_t b = first; b <= last; ++b) {
+      step<kSwaps>(eq[b], pv[b], mv[b], not_d0[b], eq_before[b], carry, hp, hn,
+                   b + 1 == blocks ? last_out : 63);
+      score[b] += hp - hn;
+    }
+    if (last + 1 < blocks) {
+      // The bottom cell of the column before, and the first row below it.
+      const std::uint64_t before = score[last] - hp + hn;
+      const auto r = static_cast<std::int64_t>(bottom(last));
+      if (static_cast<std::int64_t>(before) + gap_of(g, r + 1 - column) <= k) {
+        const std::size_t b = ++last;
+        pv[b] = ~std::uint64_t{0};
+        mv[b] = 0;
+        not_d0[b] = 0;
+        score[b] = before + (bottom(b) - bottom(b - 1));
+        step<kSwaps>(eq[b], pv[b], mv[b], not_d0[b], eq_before[b], carry, hp, hn,
+                     b + 1 == blocks ? last_out : 63);
+        score[b] += hp - hn;
+      }
+      if constexpr (kSwaps) {
+        if (last + 1 < blocks) eq_before[last + 1] = eq[last + 1];
+      }
+    }
+    for (const std::uint32_t* q = marked; q != marked_end; ++q) scratch_[*q / kBits] = 0;
+    const std::size_t cells = (last - first + 1) * kBits;
+    const bool keep_top = column + gap_of(g, -column) <= k;
+    while (least(last, column) > k && !(last == 0 && keep_top)) {
+      if (last == first) return over;
+      --last;
+    }
+    while (least(first, column) > k && !(first == 0 && keep_top)) ++first;
+    if (poll.stop(cells)) return kStopped;
+  }
+  if (last + 1 != blocks) return over;
+  const std::size_t d = score[blocks - 1];
+  return d <= limit ? d : over;
+}
+
+namespace {
+
+bool continues(const char* at) { return (static_cast<unsigned char>(*at) & 0xC0) == 0x80; }
+
+}  // namespace
+
+// The shorter is the key, whose tables the distance keeps. The bytes both
+// begin and end with are passed over first, cut where a unit begins in
+// both (no character goes on past a byte that does not continue one), as
+// they cost nothing, swaps or not. With no limit, the distance is found
+// within a band that doubles until the distance lies within it, as it then
+// is the table's.
 std::size_t pair_distance(std::string_view a, std::string_view b, Reading reading,
                           std::size_t limit, const Interrupt* interrupt) {
-  const std::size_t na = count_units(a, reading.characters, reading.max_length);
-  const std::size_t nb = count_units(b, reading.characters, reading.max_length);
-  // The shorter is the key, whose row the table keeps; the distance is at
-  // most the longer's length.
+  CellPoll poll(interrupt);
+  a = cut_units(a, reading.characters, reading.max_length);
+  b = cut_units(b, reading.characters, reading.max_length);
+  std::size_t same = 0;
+  const std::size_t shorter = std::min(a.size(), b.size());
+  while (same < shorter) {
+    const std::size_t piece = std::min(shorter - same, UnitKey::kPollCells);
+    const std::size_t run = static_cast<std::size_t>(
+        std::mismatch(a.data() + same, a.data() + same + piece, b.data() + same).first -
+        (a.data() + same));
+    same += run;
+    if (run < piece) break;
+    if (poll.stop(piece)) return UnitKey::kStopped;
+  }
+  if (reading.characters) {
+    while (same > 0 &&
+           ((same < a.size() && continues(&a[same])) || (same < b.size() && continues(&b[same])))) {
+      --same;
+    }
+  }
+  a.remove_prefix(same);
+  b.remove_prefix(same);
+  std::size_t end = 0;
+  while (end < a.size() && end < b.size() && a[a.size() - 1 - end] == b[b.size() - 1 - end]) {
+    ++end;
+  }
+  if (reading.characters) {
+    while (end > 0 && continues(&a[a.size() - end])) --end;
+  }
+  a.remove_suffix(end);
+  b.remove_suffix(end);
+
+  reading.max_length = WHOLE_WORDS;
+  const std::size_t na = count_units(a, reading.characters, SIZE_MAX);
+  const std::size_t nb = count_units(b, reading.characters, SIZE_MAX);
   const bool a_key = na <= nb;
   const std::size_t gap = a_key ? nb - na : na - nb;
   const std::size_t most = std::max(na, nb);
   if (limit < most && gap > limit) return limit + 1;
+  if (na == 0 || nb == 0) return most <= limit ? most : limit + 1;
   UnitKey key(a_key ? a : b, reading);
-  return key.distance(a_key ? b : a, a_key ? nb : na, std::min(limit, most), interrupt);
+  const std::string_view word = a_key ? b : a;
+  const std::size_t m = a_key ? nb : na;
+  if (limit != SIZE_MAX) return key.distance(word, m, std::min(limit, most), poll);
+  for (std::size_t band = std::max<std::size_t>(gap, 64);; band *= 2) {
+    band = std::min(band, most);
+    const std::size_t d = key.distance(word, m, band, poll);
+    if (d <= band || d == UnitKey::kStopped) return d;
+  }
 }
 
 }  // namespace wordmatch::detail

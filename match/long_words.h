@@ -26,10 +26,32 @@ std::string_view cut_units(std::string_view word, bool characters, std::size_t m
 std::size_t pair_distance(std::string_view a, std::string_view b, Reading reading,
                           std::size_t limit, const Interrupt* interrupt);
 
+// Counts the cells of the distance table worked and, about every kPollCells
+// of them, asks an interrupt, when there is one, whether to stop.
+class CellPoll {
+ public:
+  static constexpr std::size_t kPollCells = std::size_t{1} << 22;
+  explicit CellPoll(const Interrupt* interrupt)
+      : interrupt_(interrupt != nullptr && interrupt->poll != nullptr ? interrupt : nullptr) {}
+  bool stop(std::size_t cells) {
+    if (interrupt_ == nullptr) return false;
+    cells_ += cells;
+    if (cells_ < kPollCells) return false;
+    cells_ = 0;
+    return interrupt_->poll(interrupt_->context);
+  }
+
+ private:
+  const Interrupt* interrupt_;
+  std::size_t cells_ = 0;
+};
+
 // A key as units, folded as its reading says and cut to its max_length,
-// against which words of any length are measured. Its units and its row of
-// the distance table live in the object, on the heap past 256 units; the
-// row is scratch that each distance writes, so a key serves one thread.
+// against which words of any length are measured, by Levenshtein's distance
+// or, with reading.transpositions, the optimal string alignment distance.
+// Its units and tables live in the object up to 256 units, on the heap past
+// that; the tables hold scratch that each distance writes, so a key serves
+// one thread.
 class UnitKey {
  public:
   UnitKey(std::string_view key, Reading reading);
@@ -44,48 +66,98 @@ class UnitKey {
   // limit, else limit + 1. The units the word and the key begin with are
   // passed over; a key of at most 64 units then goes by the bit-vector
   // algorithm, a column of the table in one word, and is left once the rest
-  // of the word cannot bring it within the limit; a longer key works the
-  // table in a band of 2 * limit + 1 diagonals, a row a unit of the word,
-  // and is left once no cell of a row is within the limit. With an
-  // interrupt, polls it about every kPollCells cells, and returns kStopped
-  // once it says to stop.
+  // of the word cannot bring it within the limit; a longer key goes by the
+  // same in blocks of 64 units, only the blocks that hold a cell a path
+  // within the limit may pass through, and is left once there are none.
+  // With an interrupt, polls it about every kPollCells cells, and returns
+  // kStopped once it says to stop.
   // REQUIRES: |size() - m| <= limit < SIZE_MAX.
   std::size_t distance(std::string_view word, std::size_t m, std::size_t limit,
-                       const Interrupt* interrupt = nullptr);
+                       const Interrupt* interrupt = nullptr) {
+    CellPoll poll(interrupt);
+    return distance(word, m, limit, poll);
+  }
+  // The same, polling through poll, which a caller that measures the word
+  // more than once keeps from one call to the next.
+  std::size_t distance(std::string_view word, std::size_t m, std::size_t limit, CellPoll& poll);
 
   // The cells of the table worked between two polls of an interrupt.
-  static constexpr std::size_t kPollCells = std::size_t{1} << 22;
+  static constexpr std::size_t kPollCells = CellPoll::kPollCells;
 
  private:
   static constexpr std::size_t kInline = 256;
   static constexpr std::size_t kBits = 64;
+  // The most units of a key past 64 that have a row of masks of their own;
+  // the rest find theirs from their positions, a column at a time.
+  static constexpr std::size_t kInlineRows = 15;
+  static constexpr std::size_t kHeapRows = 128;
+  // A key of up to kInline units: its hash of units, its masks and its
+  // columns' state; or, up to 64 units, its masks by unit.
+  static constexpr std::size_t kInlineWords = 256 + 2 * kBits;
+  static_assert(256 + (kInlineRows + 1) * (kInline / kBits) + 6 * (kInline / kBits + 1) <=
+                kInlineWords);
 
-  // The key's positions that hold unit c, as bits: the key's first 64 units.
+  void make_short();
+  void make_long();
+  // The key's positions that hold unit c, as bits: a key of at most 64 units.
   std::uint64_t positions(char32_t c) const {
     if (c < 128) return byte_masks_[c];
-    for (int i = 0; i < others_; ++i) {
+    for (std::size_t i = 0; i < others_; ++i) {
       if (other_units_[i] == c) return other_masks_[i];
     }
     return 0;
   }
+  // The id of unit c in a key of more than 64 units read as characters: 0
+  // when the key does not hold it.
+  std::uint32_t id_of(char32_t c) const;
+  template <bool kSwaps>
   std::size_t bit_vector_distance(std::string_view word, std::size_t at, std::size_t from,
-                                  std::size_t m, std::size_t limit, const Interrupt* interrupt);
-  std::size_t band_distance(std::string_view word, std::size_t at, std::size_t from, std::size_t m,
-                            std::size_t limit, const Interrupt* interrupt);
+                                  std::size_t m, std::size_t limit, CellPoll& poll);
+  template <bool kSwaps>
+  std::size_t block_distance(std::string_view word, std::size_t at, std::size_t from, std::size_t m,
+                             std::size_t limit, CellPoll& poll);
 
   Reading reading_;
   std::size_t size_ = 0;
   char32_t inline_units_[kInline];
-  std::size_t inline_row_[kInline + 1];
   std::vector<char32_t> heap_units_;
-  std::vector<std::size_t> heap_row_;
   const char32_t* units_ = inline_units_;
-  std::size_t* row_ = inline_row_;
-  // By a word's byte: its unit's positions, folded, for bytes and ASCII.
-  std::uint64_t byte_masks_[256] = {};
-  char32_t other_units_[kBits];
-  std::uint64_t other_masks_[kBits];
-  int others_ = 0;
+  std::uint64_t inline_words_[kInlineWords];
+
+  // A key of at most 64 units. By a word's byte: its unit's positions,
+  // folded, for bytes and ASCII; and the other units, at most 64.
+  std::uint64_t* byte_masks_ = inline_words_;
+  std::uint64_t* other_units_ = inline_words_ + 256;
+  std::uint64_t* other_masks_ = inline_words_ + 256 + kBits;
+  std::size_t others_ = 0;
+
+  // A key of more than 64 units, in blocks_ blocks of 64. By a word's byte,
+  // folded, its unit's id; other units' ids by hash_, unit << 32 | id, an
+  // open-addressing table of hash_mask_ + 1 slots. Ids 1 to rows_ have
+  // their masks in masks_, blocks_ words a row after the zeros of id 0;
+  // the ids past them, rare in the key, have their positions in places_,
+  // those of id rows_ + 1 + r from places_[r] up to places_[r + 1].
+  std::size_t blocks_ = 0;
+  std::uint32_t byte_ids_[256] = {};
+  std::uint64_t* hash_ = nullptr;
+  std::size_t hash_mask_ = 0;
+  std::uint32_t rows_ = 0;
+  const std::uint64_t* masks_ = nullptr;
+  const std::uint32_t* places_ = nullptr;
+  std::uint32_t rare_ = 0;
+  // A column's state, a word a block: the masks of a rare unit, the
+  // vertical differences, the last cell, and for swaps the diagonal's
+  // differences and the unit's masks of the column before.
+  std::uint64_t* scratch_ = nullptr;
+  std::uint64_t* pv_ = nullptr;
+  std::uint64_t* mv_ = nullptr;
+  std::uint64_t* score_ = nullptr;
+  std::uint64_t* not_d0_ = nullptr;
+  std::uint64_t* eq_before_ = nullptr;
+  std::vector<std::uint64_t> heap_hash_;
+  std::vector<std::uint64_t> heap_words_;
+  std::uint32_t inline_places_[2 * kInline + 1];
+  std::vector<std::uint32_t> heap_places_;
 };
 
 }  // namespace wordmatch::detail
