@@ -54,7 +54,10 @@ struct Avx2 {
   }
   static V equal(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
   static V add(V a, V b) { return _mm256_add_epi8(a, b); }
+  static V sub(V a, V b) { return _mm256_sub_epi8(a, b); }
   static V min(V a, V b) { return _mm256_min_epu8(a, b); }
+  static V max(V a, V b) { return _mm256_max_epu8(a, b); }
+  static V bit_and(V a, V b) { return _mm256_and_si256(a, b); }
   static unsigned lane_bits(V mask) { return static_cast<unsigned>(_mm256_movemask_epi8(mask)); }
   static V zip_low(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
   static V zip_high(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
@@ -63,19 +66,21 @@ struct Avx2 {
 }  // namespace
 
 int avx2_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
-                         std::uint8_t* distances, std::uint64_t* hits) {
-  return batch::chunk_distances<Avx2>(key, n, limit, words, count, distances, hits);
-}
-
-int avx2_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
-                         int count, std::uint8_t* distances, std::uint64_t* hits) {
-  return batch::chunk_distances<Avx2>(key, n, limit, words, count, distances, hits);
+                         std::uint8_t* distances, std::uint64_t* hits, bool transpositions) {
+  return batch::chunk_distances<Avx2>(key, n, limit, words, count, distances, hits, transpositions);
 }
 
 int avx2_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                          int count, std::uint8_t* distances, std::uint64_t* hits,
-                         const MappedKey& map) {
-  return batch::mapped_chunk_distances<Avx2>(key, n, limit, words, count, distances, hits, map);
+                         bool transpositions) {
+  return batch::chunk_distances<Avx2>(key, n, limit, words, count, distances, hits, transpositions);
+}
+
+int avx2_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                         int count, std::uint8_t* distances, std::uint64_t* hits,
+                         const MappedKey& map, bool transpositions) {
+  return batch::mapped_chunk_distances<Avx2>(key, n, limit, words, count, distances, hits, map,
+                                             transpositions);
 }
 
 void avx2_lay_out(const std::string_view* words, int count, void* layout) {
@@ -83,8 +88,8 @@ void avx2_lay_out(const std::string_view* words, int count, void* layout) {
 }
 
 void avx2_key_distances(const void* layout, const char* key, int n, int limit,
-                        std::uint8_t* distances, std::uint64_t* hits) {
-  batch::key_distances_in<Avx2>(layout, key, n, limit, distances, hits);
+                        std::uint8_t* distances, std::uint64_t* hits, bool transpositions) {
+  batch::key_distances_in<Avx2>(layout, key, n, limit, distances, hits, transpositions);
 }
 
 }  // namespace wordmatch::detail

@@ -12,7 +12,8 @@
 //   load_quarters(p)  4 bytes at each of p[0..4) in lanes 0..15, and for 32
 //                     lanes 4 at each of p[4..8) in 16..31
 //   equal(a, b)       0xFF where the lanes are equal, else 0
-//   add(a, b), min(a, b)   unsigned, lane by lane
+//   add(a, b), sub(a, b), min(a, b), max(a, b)   unsigned, lane by lane
+//   bit_and(a, b)     bitwise and
 //   lane_bits(m)      bit k set where lane k of the mask m is 0xFF
 //   zip_low(a, b), zip_high(a, b)   within each group of sixteen lanes, the
 //                     low (high) eight of a and b interleaved: a0 b0 a1 b1 ...
@@ -32,6 +33,15 @@
 // column m, which depends on no column right of it, so the bytes and values
 // of the columns beyond m (whatever they hold) never reach it. Values stay
 // below n + w + 1 <= 81, so no lane wraps.
+//
+// With transpositions the distance is the optimal string alignment
+// distance, whose recurrence adds the swap of two adjacent bytes,
+//   D(i - 2, j - 2) + 1  where s[i-1] == t[j-2] and s[i-2] == t[j-1],
+// and the sweeps carry a cell as 254 - D in its place, which falls as D
+// grows: the least of the candidates is then their max, and a swap term
+// masked to 0 where the bytes do not cross never wins. A word's bytes are
+// compared only with the key's, so the unequal lengths of a batch are as
+// harmless as for Levenshtein's distance, and values stay above 254 - 81.
 //
 // A chunk of words is scheduled by length: the words it takes go, in order,
 // into one bucket per length, and a bucket that fills runs as a batch of one
@@ -207,9 +217,10 @@ inline void transpose_words(Word word, int m, typename Ops::V* out) {
 template <class Ops>
 struct Workspace {
   using V = typename Ops::V;
-  V row[MAX_WORD_LEN + 1];  // 1 + D(i, j) of each lane
-  V columns[MAX_WORD_LEN];  // byte j of each lane's word
-  const V* input;           // the columns the sweeps read: columns, or a layout's
+  V row[MAX_WORD_LEN + 1];   // 1 + D(i, j) of each lane (254 - D with transpositions)
+  V prev[MAX_WORD_LEN + 1];  // with transpositions, 254 - D(i - 1, j): the row before
+  V columns[MAX_WORD_LEN];   // byte j of each lane's word
+  const V* input;            // the columns the sweeps read: columns, or a layout's
   // The words, lane k's at k * LANE_BYTES.
   alignas(16) unsigned char lanes[Ops::LANES * LANE_BYTES + OVERREAD];
   const char* key;          // the key's bytes
@@ -261,6 +272,84 @@ inline void sweep(Workspace<Ops>& ws, int i, int w) {
   ws.row[0] = Ops::splat(static_cast<std::uint8_t>(static_cast<std::size_t>(i) + R + 1));
 }
 
+// The value a cell of distance d carries with transpositions.
+constexpr std::uint8_t swap_carried(std::size_t d) { return static_cast<std::uint8_t>(254 - d); }
+
+// sweep with the swap term: row holds 254 - D(i, 0..w) and prev
+// 254 - D(i - 1, 0..w) on entry (prev unread when First), and 254 - D of
+// passes i + R and i + R - 1 on return. A cell is
+//   max(up, left, diagonal + (bytes equal ? 1 : 0), swap) - 1
+// where swap is 254 - D two passes back and two columns back, masked by
+// the pass's equal bytes at the column before and the pass before's at
+// this column: 0 unless both hold. The first half of that mask is taken a
+// column ahead, with the cell it goes with: swap[r] holds, between columns,
+// 254 - D(i + r - 1, j - 1) where key byte i + r equals column j's, else 0.
+// Pass i + 1, the first, takes its crossing from the sweep before: the row
+// before its own, in prev, and the key's byte i - 1.
+template <class Ops, std::size_t R, bool First = false>
+inline void swap_sweep(Workspace<Ops>& ws, int i, int w) {
+  using V = typename Ops::V;
+  const auto at = static_cast<std::size_t>(i);
+  const V one = Ops::splat(1);
+  const V zero = Ops::splat(0);
+  V key[R];
+  V left[R];  // pass i + 1 + r: 254 - D(i + 1 + r, j - 1)
+  V swap[R];
+  for (std::size_t r = 0; r < R; ++r) {
+    key[r] = Ops::splat(static_cast<std::uint8_t>(ws.key[at + r]));
+    left[r] = Ops::splat(swap_carried(at + r + 1));
+    swap[r] = zero;
+  }
+  const V key_before = First ? zero : Ops::splat(static_cast<std::uint8_t>(ws.key[at - 1]));
+  const V* const columns = ws.input;
+  V above_left = First ? Ops::splat(swap_carried(0)) : ws.row[0];  // 254 - D(i, j - 1)
+  V before_left = First ? zero : ws.prev[0];                       // 254 - D(i - 1, j - 1)
+  V first_row = Ops::splat(swap_carried(0));
+  for (int j = 1; j <= w; ++j) {
+    V up;
+    if constexpr (First) {
+      first_row = Ops::sub(first_row, one);
+      up = first_row;
+    } else {
+      up = ws.row[j];
+    }
+    const V entry = up;
+    const V column = columns[j - 1];
+    V mask = Ops::equal(column, key[0]);
+    V candidate = Ops::sub(above_left, mask);
+    V diagonal = above_left;  // 254 - D(i + r, j - 1), pass r's diagonal
+    if constexpr (!First) {
+      const V before = ws.prev[j];
+      candidate = Ops::max(candidate, Ops::bit_and(swap[0], Ops::equal(column, key_before)));
+      swap[0] = Ops::bit_and(before_left, mask);
+      before_left = before;
+    }
+    above_left = up;
+    V second_last = entry;  // pass i + R - 1's cell, for prev
+    for (std::size_t r = 0; r < R; ++r) {
+      candidate = Ops::max(candidate, up);
+      V next = candidate;
+      if (r + 1 < R) {
+        // Pass r + 1's diagonal and swap terms, taken before pass r
+        // overwrites its left value, which is that diagonal.
+        const V next_mask = Ops::equal(column, key[r + 1]);
+        next = Ops::max(Ops::sub(left[r], next_mask), Ops::bit_and(swap[r + 1], mask));
+        swap[r + 1] = Ops::bit_and(diagonal, next_mask);
+        diagonal = left[r];
+        mask = next_mask;
+      }
+      left[r] = Ops::sub(Ops::max(left[r], candidate), one);
+      if (r + 2 == R) second_last = left[r];
+      up = left[r];
+      candidate = next;
+    }
+    ws.row[j] = up;
+    ws.prev[j] = second_last;
+  }
+  ws.row[0] = Ops::splat(swap_carried(at + R));
+  ws.prev[0] = Ops::splat(swap_carried(at + R - 1));
+}
+
 // Records a word of the chunk whose distance is within the limit.
 template <class Ops>
 inline void hit(Workspace<Ops>& ws, int index, int distance) {
@@ -268,30 +357,64 @@ inline void hit(Workspace<Ops>& ws, int index, int distance) {
   ws.hits[index / 64] |= std::uint64_t{1} << (index % 64);
 }
 
-// Works out the distances of the key's n bytes to the words of lanes
-// 0..count-1, whose columns 0..w - 1 are in ws.input and whose lengths are
-// lengths[0..count), each at most w (nullptr: all of length w), and records
-// those within the limit; lane k is word at[k] of the chunk.
 // Records the lanes, of those whose bits lanes sets, that hold words of
 // length m within the limit, all at once by their carried values in column
 // m, 1 + D <= 1 + limit; lane k is word at[k] of the chunk.
-template <class Ops>
+// With kSwaps, the cells carry 254 - D, within the limit from
+// 254 - limit up.
+template <class Ops, bool kSwaps = false>
 inline void hits_of_length(Workspace<Ops>& ws, int m, unsigned lanes, const std::uint16_t* at) {
   using V = typename Ops::V;
   const V cells = ws.row[m];
-  const V bound = Ops::splat(static_cast<std::uint8_t>(ws.limit + 1));
-  unsigned within = Ops::lane_bits(Ops::equal(Ops::min(cells, bound), cells)) & lanes;
+  unsigned within = 0;
+  if constexpr (kSwaps) {
+    const V bound = Ops::splat(swap_carried(static_cast<std::size_t>(ws.limit)));
+    within = Ops::lane_bits(Ops::equal(Ops::max(cells, bound), cells)) & lanes;
+  } else {
+    const V bound = Ops::splat(static_cast<std::uint8_t>(ws.limit + 1));
+    within = Ops::lane_bits(Ops::equal(Ops::min(cells, bound), cells)) & lanes;
+  }
   const auto* bytes = reinterpret_cast<const unsigned char*>(&ws.row[m]);
   for (; within != 0; within &= within - 1) {
     const int k = __builtin_ctz(within);
-    hit(ws, at[k], bytes[k] - 1);
+    hit(ws, at[k], kSwaps ? swap_carried(0) - bytes[k] : bytes[k] - 1);
   }
+}
+
+// The most passes a sweep with transpositions takes: each pass holds a swap
+// term between columns as well, and more would not fit the registers.
+inline constexpr std::size_t SWAP_PASSES = 5;
+
+// swap_sweep of 1..R passes, as many as passes says.
+template <class Ops, bool First, std::size_t R = SWAP_PASSES>
+inline void swap_sweep_of(Workspace<Ops>& ws, int i, int w, int passes) {
+  if (passes == static_cast<int>(R)) {
+    swap_sweep<Ops, R, First>(ws, i, w);
+  } else if constexpr (R > 1) {
+    swap_sweep_of<Ops, First, R - 1>(ws, i, w, passes);
+  }
+}
+
+// Works out 254 - D(n, j), the optimal string alignment distance, of the
+// key's n bytes and the words of ws.input, columns 0..w - 1, into ws.row.
+template <class Ops>
+void run_swap_sweeps(Workspace<Ops>& ws, int n, int w) {
+  constexpr int kPasses = SWAP_PASSES;
+  if (n == 0) {
+    for (int j = 0; j <= w; ++j) ws.row[j] = Ops::splat(swap_carried(static_cast<std::size_t>(j)));
+    return;
+  }
+  const int first = n < kPasses ? n : kPasses;
+  swap_sweep_of<Ops, true>(ws, 0, w, first);
+  int i = first;
+  for (; i + kPasses <= n; i += kPasses) swap_sweep<Ops, SWAP_PASSES>(ws, i, w);
+  if (i < n) swap_sweep_of<Ops, false>(ws, i, w, n - i);
 }
 
 // Works out 1 + D(n, j) of the key's n bytes and the words of ws.input,
 // columns 0..w - 1, into ws.row.
 template <class Ops>
-void run_sweeps(Workspace<Ops>& ws, int n, int w) {
+void run_levenshtein_sweeps(Workspace<Ops>& ws, int n, int w) {
   // The first sweep takes up to six passes; the rest go six at a time, then
   // the remainder.
   const int first = n < 6 ? n : 6;
@@ -341,18 +464,34 @@ void run_sweeps(Workspace<Ops>& ws, int n, int w) {
   }
 }
 
-template <class Ops>
+// The sweeps of the distance kSwaps says: Levenshtein's, or with kSwaps the
+// optimal string alignment distance.
+template <class Ops, bool kSwaps>
+inline void run_sweeps(Workspace<Ops>& ws, int n, int w) {
+  if constexpr (kSwaps) {
+    run_swap_sweeps(ws, n, w);
+  } else {
+    run_levenshtein_sweeps(ws, n, w);
+  }
+}
+
+// Works out the distances of the key's n bytes to the words of lanes
+// 0..count-1, whose columns 0..w - 1 are in ws.input and whose lengths are
+// lengths[0..count), each at most w (nullptr: all of length w), and records
+// those within the limit; lane k is word at[k] of the chunk.
+template <class Ops, bool kSwaps>
 void run_batch(Workspace<Ops>& ws, int n, int w, const std::uint8_t* lengths, int count,
                const std::uint16_t* at) {
-  run_sweeps(ws, n, w);
+  run_sweeps<Ops, kSwaps>(ws, n, w);
   if (lengths == nullptr || (count == Ops::LANES && lengths[0] == w)) {
     // A batch of one length.
-    hits_of_length(ws, w, ~0u, at);
+    hits_of_length<Ops, kSwaps>(ws, w, ~0u, at);
     return;
   }
   // Lane k's value in its own column, read in place.
   for (int k = 0; k < count; ++k) {
-    const int d = reinterpret_cast<const unsigned char*>(&ws.row[lengths[k]])[k] - 1;
+    const int carried = reinterpret_cast<const unsigned char*>(&ws.row[lengths[k]])[k];
+    const int d = kSwaps ? swap_carried(0) - carried : carried - 1;
     if (d <= ws.limit) hit(ws, at[k], d);
   }
 }
@@ -381,7 +520,7 @@ inline void fill_lane(unsigned char* lane, const Word& word, int m, bool mapped,
 // A bucket that filled: a lane's worth of words of length m, run as one batch; lane k
 // is mapped where bit k of mapped is set. Out of line, so that the loop that
 // fills the buckets keeps its registers.
-template <class Ops, class Word>
+template <class Ops, bool kSwaps, class Word>
 [[gnu::noinline]] void run_full_bucket(Workspace<Ops>& ws, int n, int m, const Word* words,
                                        const std::uint16_t* at, unsigned mapped,
                                        const MappedKey* map) {
@@ -392,7 +531,7 @@ template <class Ops, class Word>
           return reinterpret_cast<const unsigned char*>(word_data(words[at[lane_of<Ops>(k)]]));
         },
         m, ws.columns);
-    run_batch(ws, n, m, nullptr, Ops::LANES, at);
+    run_batch<Ops, kSwaps>(ws, n, m, nullptr, Ops::LANES, at);
     return;
   }
   if (mapped == 0) {
@@ -404,7 +543,7 @@ template <class Ops, class Word>
     }
   }
   transpose<Ops>(ws.lanes, m, ws.columns);
-  run_batch(ws, n, m, nullptr, Ops::LANES, at);
+  run_batch<Ops, kSwaps>(ws, n, m, nullptr, Ops::LANES, at);
 }
 
 // How the chunk kernel reads its words: as they are, or through a map that
@@ -415,7 +554,7 @@ enum class Through { nothing, map, folding_map };
 // lengths, as many as can pass the length test; through a map, over words
 // read through map, in its units and bytes.
 // The workspace keeps distances, and run_batch writes the hits through it.
-template <class Ops, Through kThrough, std::size_t kLengths, class Word>
+template <class Ops, bool kSwaps, Through kThrough, std::size_t kLengths, class Word>
 int chunk_distances_over(const char* key, int n, int limit, const Word* words, int count,
                          std::uint8_t* distances,  // NOLINT(readability-non-const-parameter)
                          std::uint64_t* hits, const MappedKey* map) {
@@ -467,10 +606,10 @@ int chunk_distances_over(const char* key, int n, int limit, const Word* words, i
     if ((reinterpret_cast<std::uintptr_t>(slot) & (kBucketBytes - 1)) == 0) {
       std::uint16_t* const full = bucket[m - shortest];
       if constexpr (kMapped) {
-        run_full_bucket(ws, n, m, words, full, mapped[m], map);
+        run_full_bucket<Ops, kSwaps>(ws, n, m, words, full, mapped[m], map);
         mapped[m] = 0;
       } else {
-        run_full_bucket(ws, n, m, words, full, 0, map);
+        run_full_bucket<Ops, kSwaps>(ws, n, m, words, full, 0, map);
       }
       next[m] = full;
     }
@@ -495,44 +634,65 @@ int chunk_distances_over(const char* key, int n, int limit, const Word* words, i
       }
       if (++waiting == kLanes) {
         transpose<Ops>(ws.lanes, m, ws.columns);
-        run_batch(ws, n, m, lengths, kLanes, rest);
+        run_batch<Ops, kSwaps>(ws, n, m, lengths, kLanes, rest);
         waiting = 0;
       }
     }
   }
   if (waiting > 0) {
     transpose<Ops>(ws.lanes, lengths[waiting - 1], ws.columns);
-    run_batch(ws, n, lengths[waiting - 1], lengths, waiting, rest);
+    run_batch<Ops, kSwaps>(ws, n, lengths[waiting - 1], lengths, waiting, rest);
   }
   return taken;
 }
 
-// The chunk kernel of kernel.h on Ops's vectors; through a map, over words
-// read through map, in its units and bytes. A limit of a key's own threshold
-// lets words of at most 23 lengths pass, which is what the smaller frame has
-// room for.
-template <class Ops, Through kThrough = Through::nothing, class Word>
+// The chunk kernel of kernel.h on Ops's vectors, with kSwaps the optimal
+// string alignment distance; through a map, over words read through map, in
+// its units and bytes. A limit of a key's own threshold lets words of at
+// most 23 lengths pass, which is what the smaller frame has room for.
+template <class Ops, bool kSwaps, Through kThrough = Through::nothing, class Word>
 int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
                     std::uint8_t* distances, std::uint64_t* hits, const MappedKey* map = nullptr) {
   constexpr std::size_t kThresholdLengths = 2 * match_threshold(MAX_WORD_LEN) + 1;
   if (2 * static_cast<std::size_t>(limit) + 1 <= kThresholdLengths) {
-    return chunk_distances_over<Ops, kThrough, kThresholdLengths>(key, n, limit, words, count,
-                                                                  distances, hits, map);
+    return chunk_distances_over<Ops, kSwaps, kThrough, kThresholdLengths>(
+        key, n, limit, words, count, distances, hits, map);
   }
-  return chunk_distances_over<Ops, kThrough, MAX_WORD_LEN + 1>(key, n, limit, words, count,
-                                                               distances, hits, map);
+  return chunk_distances_over<Ops, kSwaps, kThrough, MAX_WORD_LEN + 1>(key, n, limit, words, count,
+                                                                       distances, hits, map);
+}
+
+// The chunk kernel, the distance chosen once for the whole chunk, each in
+// its own instantiation.
+template <class Ops, class Word>
+int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
+                    std::uint8_t* distances, std::uint64_t* hits, bool transpositions) {
+  if (transpositions) {
+    return chunk_distances<Ops, true>(key, n, limit, words, count, distances, hits);
+  }
+  return chunk_distances<Ops, false>(key, n, limit, words, count, distances, hits);
 }
 
 // The chunk kernel over words read through map, folding case as map does.
-template <class Ops>
+template <class Ops, bool kSwaps>
 int mapped_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                            int count, std::uint8_t* distances, std::uint64_t* hits,
                            const MappedKey& map) {
   if (map.folds()) {
-    return chunk_distances<Ops, Through::folding_map>(key, n, limit, words, count, distances, hits,
-                                                      &map);
+    return chunk_distances<Ops, kSwaps, Through::folding_map>(key, n, limit, words, count,
+                                                              distances, hits, &map);
   }
-  return chunk_distances<Ops, Through::map>(key, n, limit, words, count, distances, hits, &map);
+  return chunk_distances<Ops, kSwaps, Through::map>(key, n, limit, words, count, distances, hits,
+                                                    &map);
+}
+template <class Ops>
+int mapped_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                           int count, std::uint8_t* distances, std::uint64_t* hits,
+                           const MappedKey& map, bool transpositions) {
+  if (transpositions) {
+    return mapped_chunk_distances<Ops, true>(key, n, limit, words, count, distances, hits, map);
+  }
+  return mapped_chunk_distances<Ops, false>(key, n, limit, words, count, distances, hits, map);
 }
 
 // A chunk's words laid out once for many keys: in order of length, ties in
@@ -585,7 +745,7 @@ template <class Ops, class Word>
 // Records in distances and hits, as a chunk kernel does, the words of layout
 // within limit of the key's n bytes: the batches that hold a word of a length
 // that can pass the length test. REQUIRES: 0 <= limit <= MAX_WORD_LEN.
-template <class Ops>
+template <class Ops, bool kSwaps>
 void key_distances(const Layout<Ops>& layout, const char* key, int n, int limit,
                    std::uint8_t* distances, std::uint64_t* hits) {
   constexpr int kLanes = Ops::LANES;
@@ -606,7 +766,7 @@ void key_distances(const Layout<Ops>& layout, const char* key, int n, int limit,
     const int first = b * kLanes;
     const int last = layout.count - first < kLanes ? layout.count : first + kLanes;
     ws.input = layout.columns[b];
-    run_sweeps(ws, n, layout.lengths[last - 1]);
+    run_sweeps<Ops, kSwaps>(ws, n, layout.lengths[last - 1]);
     const int low = layout.lengths[first] > shortest ? layout.lengths[first] : shortest;
     const int high = layout.lengths[last - 1] < longest ? layout.lengths[last - 1] : longest;
     for (int m = low; m <= high; ++m) {
@@ -615,7 +775,7 @@ void key_distances(const Layout<Ops>& layout, const char* key, int n, int limit,
       if (begin >= end) continue;
       const auto lanes = static_cast<unsigned>((std::uint64_t{1} << (end - first)) -
                                                (std::uint64_t{1} << (begin - first)));
-      hits_of_length(ws, m, lanes, layout.at + first);
+      hits_of_length<Ops, kSwaps>(ws, m, lanes, layout.at + first);
     }
   }
 }
@@ -629,8 +789,13 @@ void lay_out_in(const std::string_view* words, int count, void* room) {
 }
 template <class Ops>
 void key_distances_in(const void* room, const char* key, int n, int limit, std::uint8_t* distances,
-                      std::uint64_t* hits) {
-  key_distances(*static_cast<const Layout<Ops>*>(room), key, n, limit, distances, hits);
+                      std::uint64_t* hits, bool transpositions) {
+  const auto& layout = *static_cast<const Layout<Ops>*>(room);
+  if (transpositions) {
+    key_distances<Ops, true>(layout, key, n, limit, distances, hits);
+  } else {
+    key_distances<Ops, false>(layout, key, n, limit, distances, hits);
+  }
 }
 
 }  // namespace

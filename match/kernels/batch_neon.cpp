@@ -29,7 +29,10 @@ struct Neon {
   }
   static V equal(V a, V b) { return vceqq_u8(a, b); }
   static V add(V a, V b) { return vaddq_u8(a, b); }
+  static V sub(V a, V b) { return vsubq_u8(a, b); }
   static V min(V a, V b) { return vminq_u8(a, b); }
+  static V max(V a, V b) { return vmaxq_u8(a, b); }
+  static V bit_and(V a, V b) { return vandq_u8(a, b); }
   // NEON has no byte mask move: each lane keeps its own bit, and the halves
   // add up to one byte each.
   static unsigned lane_bits(V mask) {
@@ -44,19 +47,21 @@ struct Neon {
 }  // namespace
 
 int batch_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
-                          std::uint8_t* distances, std::uint64_t* hits) {
-  return batch::chunk_distances<Neon>(key, n, limit, words, count, distances, hits);
-}
-
-int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
-                          int count, std::uint8_t* distances, std::uint64_t* hits) {
-  return batch::chunk_distances<Neon>(key, n, limit, words, count, distances, hits);
+                          std::uint8_t* distances, std::uint64_t* hits, bool transpositions) {
+  return batch::chunk_distances<Neon>(key, n, limit, words, count, distances, hits, transpositions);
 }
 
 int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                           int count, std::uint8_t* distances, std::uint64_t* hits,
-                          const MappedKey& map) {
-  return batch::mapped_chunk_distances<Neon>(key, n, limit, words, count, distances, hits, map);
+                          bool transpositions) {
+  return batch::chunk_distances<Neon>(key, n, limit, words, count, distances, hits, transpositions);
+}
+
+int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                          int count, std::uint8_t* distances, std::uint64_t* hits,
+                          const MappedKey& map, bool transpositions) {
+  return batch::mapped_chunk_distances<Neon>(key, n, limit, words, count, distances, hits, map,
+                                             transpositions);
 }
 
 void batch_lay_out(const std::string_view* words, int count, void* layout) {
@@ -64,8 +69,8 @@ void batch_lay_out(const std::string_view* words, int count, void* layout) {
 }
 
 void batch_key_distances(const void* layout, const char* key, int n, int limit,
-                         std::uint8_t* distances, std::uint64_t* hits) {
-  batch::key_distances_in<Neon>(layout, key, n, limit, distances, hits);
+                         std::uint8_t* distances, std::uint64_t* hits, bool transpositions) {
+  batch::key_distances_in<Neon>(layout, key, n, limit, distances, hits, transpositions);
 }
 
 }  // namespace wordmatch::detail

@@ -37,7 +37,10 @@ struct Sse2 {
   }
   static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
   static V add(V a, V b) { return _mm_add_epi8(a, b); }
+  static V sub(V a, V b) { return _mm_sub_epi8(a, b); }
   static V min(V a, V b) { return _mm_min_epu8(a, b); }
+  static V max(V a, V b) { return _mm_max_epu8(a, b); }
+  static V bit_and(V a, V b) { return _mm_and_si128(a, b); }
   static unsigned lane_bits(V mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); }
   static V zip_low(V a, V b) { return _mm_unpacklo_epi8(a, b); }
   static V zip_high(V a, V b) { return _mm_unpackhi_epi8(a, b); }
@@ -46,19 +49,21 @@ struct Sse2 {
 }  // namespace
 
 int batch_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
-                          std::uint8_t* distances, std::uint64_t* hits) {
-  return batch::chunk_distances<Sse2>(key, n, limit, words, count, distances, hits);
-}
-
-int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
-                          int count, std::uint8_t* distances, std::uint64_t* hits) {
-  return batch::chunk_distances<Sse2>(key, n, limit, words, count, distances, hits);
+                          std::uint8_t* distances, std::uint64_t* hits, bool transpositions) {
+  return batch::chunk_distances<Sse2>(key, n, limit, words, count, distances, hits, transpositions);
 }
 
 int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                           int count, std::uint8_t* distances, std::uint64_t* hits,
-                          const MappedKey& map) {
-  return batch::mapped_chunk_distances<Sse2>(key, n, limit, words, count, distances, hits, map);
+                          bool transpositions) {
+  return batch::chunk_distances<Sse2>(key, n, limit, words, count, distances, hits, transpositions);
+}
+
+int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                          int count, std::uint8_t* distances, std::uint64_t* hits,
+                          const MappedKey& map, bool transpositions) {
+  return batch::mapped_chunk_distances<Sse2>(key, n, limit, words, count, distances, hits, map,
+                                             transpositions);
 }
 
 void batch_lay_out(const std::string_view* words, int count, void* layout) {
@@ -66,8 +71,8 @@ void batch_lay_out(const std::string_view* words, int count, void* layout) {
 }
 
 void batch_key_distances(const void* layout, const char* key, int n, int limit,
-                         std::uint8_t* distances, std::uint64_t* hits) {
-  batch::key_distances_in<Sse2>(layout, key, n, limit, distances, hits);
+                         std::uint8_t* distances, std::uint64_t* hits, bool transpositions) {
+  batch::key_distances_in<Sse2>(layout, key, n, limit, distances, hits, transpositions);
 }
 
 }  // namespace wordmatch::detail

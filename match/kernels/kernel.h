@@ -10,7 +10,9 @@
 // REQUIRES: 0 <= ls, lt <= MAX_WORD_LEN.
 //
 // The chunk kernels give the distances of one key to many words at once, for
-// the list searches.
+// the list searches: Levenshtein's, or with transpositions the optimal
+// string alignment distance, in which the swap of two adjacent bytes is one
+// edit too and no byte is edited twice.
 //
 // The AVX2 kernel's file, batch_avx2.cpp, is compiled with -mavx2 and
 // includes this header, text.h and batch_kernel.h. Any inline function of
@@ -103,34 +105,42 @@ inline constexpr int CHUNK_WORDS = 1024;
 // taken whose clamped length m passes the length test, |n - m| <= limit, and
 // whose distance to key[0..n), over m bytes, is at most limit: bit i % 64 of
 // hits[i / 64] for word i, whose distance goes to distances[i]. Leave the
-// other distances as they were, and read no byte outside the words.
+// other distances as they were, and read no byte outside the words. The
+// distance is the optimal string alignment distance where transpositions is
+// set: each kernel chooses once, for the whole call, between two
+// instantiations of its loops, so that Levenshtein's costs no more for the
+// other's being there.
 // REQUIRES: 0 <= n <= MAX_WORD_LEN; 0 <= count <= CHUNK_WORDS;
 // 0 <= limit <= MAX_WORD_LEN; hits has CHUNK_WORDS / 64 elements.
 //
-// The one-word-at-a-time chunk kernels: the pair kernel on each word in turn.
+// The one-word-at-a-time chunk kernels: the pair kernel on each word in turn
+// (a row of its own with transpositions).
 int scalar_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
-                           std::uint8_t* distances, std::uint64_t* hits);
+                           std::uint8_t* distances, std::uint64_t* hits, bool transpositions);
 int scalar_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
-                           int count, std::uint8_t* distances, std::uint64_t* hits);
+                           int count, std::uint8_t* distances, std::uint64_t* hits,
+                           bool transpositions);
 
 #if WORDMATCH_BATCH
 // The batch kernels: sixteen words at once, one in each byte lane.
 int batch_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
-                          std::uint8_t* distances, std::uint64_t* hits);
+                          std::uint8_t* distances, std::uint64_t* hits, bool transpositions);
 int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
-                          int count, std::uint8_t* distances, std::uint64_t* hits);
+                          int count, std::uint8_t* distances, std::uint64_t* hits,
+                          bool transpositions);
 #endif
 
 #if WORDMATCH_AVX2
 // The batch kernels in AVX2: thirty-two words at once. Only for a CPU that
 // has AVX2.
 int avx2_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
-                         std::uint8_t* distances, std::uint64_t* hits);
-int avx2_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
-                         int count, std::uint8_t* distances, std::uint64_t* hits);
+                         std::uint8_t* distances, std::uint64_t* hits, bool transpositions);
 int avx2_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                          int count, std::uint8_t* distances, std::uint64_t* hits,
-                         const MappedKey& map);
+                         bool transpositions);
+int avx2_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                         int count, std::uint8_t* distances, std::uint64_t* hits,
+                         const MappedKey& map, bool transpositions);
 
 // Whether the CPU and its operating system can run AVX2 code.
 bool cpu_has_avx2();
@@ -155,38 +165,64 @@ inline bool avx2_chosen() {
 // key[0..n) is the map's own bytes.
 int scalar_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                            int count, std::uint8_t* distances, std::uint64_t* hits,
-                           const MappedKey& map);
+                           const MappedKey& map, bool transpositions);
 #if WORDMATCH_BATCH
 int batch_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                           int count, std::uint8_t* distances, std::uint64_t* hits,
-                          const MappedKey& map);
+                          const MappedKey& map, bool transpositions);
+#endif
+
+// The chunk kernels above with Levenshtein's distance, for callers that
+// take a kernel by the signature without the choice.
+template <class Word>
+int scalar_chunk_distances(const char* key, int n, int limit, const Word* words, int count,
+                           std::uint8_t* distances, std::uint64_t* hits) {
+  return scalar_chunk_distances(key, n, limit, words, count, distances, hits, false);
+}
+#if WORDMATCH_BATCH
+template <class Word>
+int batch_chunk_distances(const char* key, int n, int limit, const Word* words, int count,
+                          std::uint8_t* distances, std::uint64_t* hits) {
+  return batch_chunk_distances(key, n, limit, words, count, distances, hits, false);
+}
+#endif
+#if WORDMATCH_AVX2
+template <class Word>
+int avx2_chunk_distances(const char* key, int n, int limit, const Word* words, int count,
+                         std::uint8_t* distances, std::uint64_t* hits) {
+  return avx2_chunk_distances(key, n, limit, words, count, distances, hits, false);
+}
 #endif
 
 // The chunk kernel the list searches call.
 template <class Word>
 int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
-                    std::uint8_t* distances, std::uint64_t* hits) {
+                    std::uint8_t* distances, std::uint64_t* hits, bool transpositions = false) {
 #if WORDMATCH_AVX2
-  if (avx2_chosen()) return avx2_chunk_distances(key, n, limit, words, count, distances, hits);
+  if (avx2_chosen()) {
+    return avx2_chunk_distances(key, n, limit, words, count, distances, hits, transpositions);
+  }
 #endif
 #if WORDMATCH_BATCH
-  return batch_chunk_distances(key, n, limit, words, count, distances, hits);
+  return batch_chunk_distances(key, n, limit, words, count, distances, hits, transpositions);
 #else
-  return scalar_chunk_distances(key, n, limit, words, count, distances, hits);
+  return scalar_chunk_distances(key, n, limit, words, count, distances, hits, transpositions);
 #endif
 }
 
 // The chunk kernel the list search calls for words read through a map.
 inline int chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                            int count, std::uint8_t* distances, std::uint64_t* hits,
-                           const MappedKey& map) {
+                           const MappedKey& map, bool transpositions = false) {
 #if WORDMATCH_AVX2
-  if (avx2_chosen()) return avx2_chunk_distances(key, n, limit, words, count, distances, hits, map);
+  if (avx2_chosen()) {
+    return avx2_chunk_distances(key, n, limit, words, count, distances, hits, map, transpositions);
+  }
 #endif
 #if WORDMATCH_BATCH
-  return batch_chunk_distances(key, n, limit, words, count, distances, hits, map);
+  return batch_chunk_distances(key, n, limit, words, count, distances, hits, map, transpositions);
 #else
-  return scalar_chunk_distances(key, n, limit, words, count, distances, hits, map);
+  return scalar_chunk_distances(key, n, limit, words, count, distances, hits, map, transpositions);
 #endif
 }
 
@@ -201,12 +237,12 @@ inline constexpr std::size_t LAYOUT_ALIGN = 64;
 #if WORDMATCH_BATCH
 void batch_lay_out(const std::string_view* words, int count, void* layout);
 void batch_key_distances(const void* layout, const char* key, int n, int limit,
-                         std::uint8_t* distances, std::uint64_t* hits);
+                         std::uint8_t* distances, std::uint64_t* hits, bool transpositions);
 #endif
 #if WORDMATCH_AVX2
 void avx2_lay_out(const std::string_view* words, int count, void* layout);
 void avx2_key_distances(const void* layout, const char* key, int n, int limit,
-                        std::uint8_t* distances, std::uint64_t* hits);
+                        std::uint8_t* distances, std::uint64_t* hits, bool transpositions);
 #endif
 #if WORDMATCH_BATCH
 inline void lay_out(const std::string_view* words, int count, void* layout) {
@@ -216,11 +252,14 @@ inline void lay_out(const std::string_view* words, int count, void* layout) {
   batch_lay_out(words, count, layout);
 }
 inline void key_distances(const void* layout, const char* key, int n, int limit,
-                          std::uint8_t* distances, std::uint64_t* hits) {
+                          std::uint8_t* distances, std::uint64_t* hits,
+                          bool transpositions = false) {
 #if WORDMATCH_AVX2
-  if (avx2_chosen()) return avx2_key_distances(layout, key, n, limit, distances, hits);
+  if (avx2_chosen()) {
+    return avx2_key_distances(layout, key, n, limit, distances, hits, transpositions);
+  }
 #endif
-  batch_key_distances(layout, key, n, limit, distances, hits);
+  batch_key_distances(layout, key, n, limit, distances, hits, transpositions);
 }
 #endif
 

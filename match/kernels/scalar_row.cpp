@@ -55,7 +55,38 @@ std::int16_t scalar_row_distance(const char* s, const char* t, std::int16_t ls, 
 
 namespace {
 
-template <class Word>
+// The optimal string alignment distance of s[0..ls) and t[0..lt), in three
+// rows, D(i - 2, ·), D(i - 1, ·) and D(i, ·), as the swap term reads the
+// cell two passes and two columns back. Every term is taken at every cell:
+// the shortcut of the row above, that equal bytes keep the diagonal, rests
+// on neighbouring cells differing by at most 1, which is not shown here for
+// this distance.
+int swap_row_distance(const char* s, const char* t, int ls, int lt) {
+  std::int16_t rows[3][MAX_WORD_LEN + 1];
+  std::int16_t* older = rows[0];  // D(i - 2, ·)
+  std::int16_t* last = rows[1];   // D(i - 1, ·)
+  std::int16_t* row = rows[2];    // D(i, ·)
+  for (int j = 0; j <= lt; ++j) last[j] = static_cast<std::int16_t>(j);
+  for (int i = 1; i <= ls; ++i) {
+    const char c = s[i - 1];
+    row[0] = static_cast<std::int16_t>(i);
+    for (int j = 1; j <= lt; ++j) {
+      int d = std::min(last[j], row[j - 1]) + 1;
+      d = std::min(d, last[j - 1] + (t[j - 1] == c ? 0 : 1));
+      if (i > 1 && j > 1 && t[j - 2] == c && t[j - 1] == s[i - 2]) {
+        d = std::min(d, older[j - 2] + 1);
+      }
+      row[j] = static_cast<std::int16_t>(d);
+    }
+    std::int16_t* const free = older;
+    older = last;
+    last = row;
+    row = free;
+  }
+  return last[lt];
+}
+
+template <bool kSwaps, class Word>
 int chunk_distances_one_by_one(const char* key, int n, int limit, const Word* words, int count,
                                std::uint8_t* distances, std::uint64_t* hits,
                                const MappedKey* map = nullptr) {
@@ -70,8 +101,9 @@ int chunk_distances_one_by_one(const char* key, int n, int limit, const Word* wo
     unsigned char units[MAX_WORD_LEN];
     if (!as_is) map->write(words[i], units);
     const char* t = as_is ? word_data(words[i]) : reinterpret_cast<const char*>(units);
-    const int d =
-        scalar_row_distance(key, t, static_cast<std::int16_t>(n), static_cast<std::int16_t>(m));
+    const int d = kSwaps ? swap_row_distance(key, t, n, m)
+                         : scalar_row_distance(key, t, static_cast<std::int16_t>(n),
+                                               static_cast<std::int16_t>(m));
     if (d <= limit) {
       distances[i] = static_cast<std::uint8_t>(d);
       hits[i / 64] |= std::uint64_t{1} << (i % 64);
@@ -80,22 +112,36 @@ int chunk_distances_one_by_one(const char* key, int n, int limit, const Word* wo
   return i;
 }
 
+// The chunk kernel with the distance chosen once for all its words.
+template <class Word>
+int chunk_distances_chosen(const char* key, int n, int limit, const Word* words, int count,
+                           std::uint8_t* distances, std::uint64_t* hits, const MappedKey* map,
+                           bool transpositions) {
+  if (transpositions) {
+    return chunk_distances_one_by_one<true>(key, n, limit, words, count, distances, hits, map);
+  }
+  return chunk_distances_one_by_one<false>(key, n, limit, words, count, distances, hits, map);
+}
+
 }  // namespace
 
 int scalar_chunk_distances(const char* key, int n, int limit, const char* const* words, int count,
-                           std::uint8_t* distances, std::uint64_t* hits) {
-  return chunk_distances_one_by_one(key, n, limit, words, count, distances, hits);
-}
-
-int scalar_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
-                           int count, std::uint8_t* distances, std::uint64_t* hits) {
-  return chunk_distances_one_by_one(key, n, limit, words, count, distances, hits);
+                           std::uint8_t* distances, std::uint64_t* hits, bool transpositions) {
+  return chunk_distances_chosen(key, n, limit, words, count, distances, hits, nullptr,
+                                transpositions);
 }
 
 int scalar_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                            int count, std::uint8_t* distances, std::uint64_t* hits,
-                           const MappedKey& map) {
-  return chunk_distances_one_by_one(key, n, limit, words, count, distances, hits, &map);
+                           bool transpositions) {
+  return chunk_distances_chosen(key, n, limit, words, count, distances, hits, nullptr,
+                                transpositions);
+}
+
+int scalar_chunk_distances(const char* key, int n, int limit, const std::string_view* words,
+                           int count, std::uint8_t* distances, std::uint64_t* hits,
+                           const MappedKey& map, bool transpositions) {
+  return chunk_distances_chosen(key, n, limit, words, count, distances, hits, &map, transpositions);
 }
 
 }  // namespace wordmatch::detail
