@@ -1,15 +1,16 @@
 # SPDX-License-Identifier: MIT
-# Fails unless the AVX2 kernel's object, among OBJECTS, defines no symbol
+# Fails unless each AVX2 kernel's object, among OBJECTS, defines no symbol
 # but its own entry points. Any other, such as an inline function's copy,
 # could be the one the linker keeps for every caller, and so run AVX2 code on
 # a CPU without it.
+set(checked 0)
 foreach(object IN LISTS OBJECTS)
-  if(NOT object MATCHES "batch_avx2")
+  if(NOT object MATCHES "(batch|lanes)_avx2")
     continue()
   endif()
   execute_process(COMMAND ${NM} --defined-only --extern-only ${object}
     OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX REPLACE "[^\n]* T _ZN9wordmatch6detail[0-9]+avx2_(chunk_distances|lay_out|key_distances)[^\n]*\n" ""
+  string(REGEX REPLACE "[^\n]* T _ZN9wordmatch6detail[0-9]+avx2_(chunk_distances|lay_out|key_distances|lane_distances)[^\n]*\n" ""
     others "${symbols}")
   if(NOT others STREQUAL "")
     message(FATAL_ERROR "${object} defines more than its kernels:\n${others}")
@@ -17,6 +18,8 @@ foreach(object IN LISTS OBJECTS)
   if(symbols STREQUAL "")
     message(FATAL_ERROR "${object} defines no kernels")
   endif()
-  return()
+  math(EXPR checked "${checked} + 1")
 endforeach()
-message(FATAL_ERROR "no AVX2 kernel object among ${OBJECTS}")
+if(NOT checked EQUAL 2)
+  message(FATAL_ERROR "not both AVX2 kernel objects among ${OBJECTS}")
+endif()
