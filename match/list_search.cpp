@@ -69,6 +69,7 @@ class Key {
  public:
   Key(std::string_view key, Reading reading)
       : mapped_(reading.characters || reading.fold_case),
+        transpositions_(reading.transpositions),
         map_(mapped_ ? key : std::string_view(), reading),
         data_(mapped_ ? map_.data() : key.data()),
         size_(mapped_ ? map_.size() : detail::clamped_bytes(key)) {}
@@ -79,14 +80,16 @@ class Key {
   void distances(const std::string_view* words, int count, int limit, std::uint8_t* distances,
                  std::uint64_t* hits) const {
     if (mapped_) {
-      detail::chunk_distances(data_, size_, limit, words, count, distances, hits, map_);
+      detail::chunk_distances(data_, size_, limit, words, count, distances, hits, map_,
+                              transpositions_);
     } else {
-      detail::chunk_distances(data_, size_, limit, words, count, distances, hits);
+      detail::chunk_distances(data_, size_, limit, words, count, distances, hits, transpositions_);
     }
   }
 
  private:
   bool mapped_;
+  bool transpositions_;
   detail::MappedKey map_;
   const char* data_;
   int size_;
@@ -183,11 +186,11 @@ class Chunk {
     }
 #if WORDMATCH_BATCH
     if (laid_out_) {
-      detail::key_distances(layout_, data, n, limit, distances, hits);
+      detail::key_distances(layout_, data, n, limit, distances, hits, reading_.transpositions);
       return;
     }
 #endif
-    detail::chunk_distances(data, n, limit, views_, size, distances, hits);
+    detail::chunk_distances(data, n, limit, views_, size, distances, hits, reading_.transpositions);
   }
 
  private:
@@ -316,7 +319,8 @@ int search_list(std::string_view key, std::int16_t limit, const std::string_view
     int l = key_limit(limit, static_cast<std::size_t>(n), kMost);
     for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
       const int size = static_cast<int>(std::min(kChunk, count - start));
-      detail::chunk_distances(key.data(), n, l, words + start, size, distances, hits);
+      detail::chunk_distances(key.data(), n, l, words + start, size, distances, hits,
+                              reading.transpositions);
       deliver(start, distances, hits, l);
     }
     return l;
@@ -345,7 +349,8 @@ template <class Deliver>
   for (std::size_t start = 0; start < count && l >= 0; start += kChunk) {
     const std::size_t size = std::min(kChunk, count - start);
     detail::chunk_distances(key.data(), static_cast<int>(n), std::min(l, int{MAX_WORD_LEN}),
-                            words + start, static_cast<int>(size), short_distances, hits);
+                            words + start, static_cast<int>(size), short_distances, hits,
+                            reading.transpositions);
     detail::for_each_hit(hits, [&](int i) { distances[i] = short_distances[i]; });
     if (n + static_cast<std::size_t>(l) >= kMost) {
       measure_whole(words + start, size, n, l, true, reading, key_of, distances, hits);

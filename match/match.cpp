@@ -78,7 +78,7 @@ std::int16_t best_matches(const char* key, const char* const* list, const char**
   std::uint64_t hits[detail::CHUNK_WORDS / 64];
   for (const char* const* chunk = list;; chunk += detail::CHUNK_WORDS) {
     const int size =
-        detail::chunk_distances(key, n, t, chunk, detail::CHUNK_WORDS, distances, hits);
+        detail::chunk_distances(key, n, t, chunk, detail::CHUNK_WORDS, distances, hits, false);
     detail::for_each_hit(hits, [&](int i) {
       rank_entry(chunk[i], distances[i], out_words, out_distances, max, count);
     });

@@ -197,7 +197,7 @@ int avx2_chunk_distances(const char* key, int n, int limit, const Word* words, i
 // The chunk kernel the list searches call.
 template <class Word>
 int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
-                    std::uint8_t* distances, std::uint64_t* hits, bool transpositions = false) {
+                    std::uint8_t* distances, std::uint64_t* hits, bool transpositions) {
 #if WORDMATCH_AVX2
   if (avx2_chosen()) {
     return avx2_chunk_distances(key, n, limit, words, count, distances, hits, transpositions);
@@ -213,7 +213,7 @@ int chunk_distances(const char* key, int n, int limit, const Word* words, int co
 // The chunk kernel the list search calls for words read through a map.
 inline int chunk_distances(const char* key, int n, int limit, const std::string_view* words,
                            int count, std::uint8_t* distances, std::uint64_t* hits,
-                           const MappedKey& map, bool transpositions = false) {
+                           const MappedKey& map, bool transpositions) {
 #if WORDMATCH_AVX2
   if (avx2_chosen()) {
     return avx2_chunk_distances(key, n, limit, words, count, distances, hits, map, transpositions);
@@ -253,7 +253,7 @@ inline void lay_out(const std::string_view* words, int count, void* layout) {
 }
 inline void key_distances(const void* layout, const char* key, int n, int limit,
                           std::uint8_t* distances, std::uint64_t* hits,
-                          bool transpositions = false) {
+                          bool transpositions) {
 #if WORDMATCH_AVX2
   if (avx2_chosen()) {
     return avx2_key_distances(layout, key, n, limit, distances, hits, transpositions);
