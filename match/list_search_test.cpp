@@ -54,8 +54,10 @@ std::string describe(std::uint32_t seed, int round, const std::string& key, int 
 
 struct ChunkKernel {
   const char* name;
-  int (*nul_ended)(const char*, int, int, const char* const*, int, std::uint8_t*, std::uint64_t*);
-  int (*sized)(const char*, int, int, const std::string_view*, int, std::uint8_t*, std::uint64_t*);
+  int (*nul_ended)(const char*, int, int, const char* const*, int, std::uint8_t*, std::uint64_t*,
+                   bool);
+  int (*sized)(const char*, int, int, const std::string_view*, int, std::uint8_t*, std::uint64_t*,
+               bool);
   bool (*runs_here)() = nullptr;  // whether this CPU can run it, when that depends
 };
 
@@ -143,7 +145,7 @@ TEST_P(ChunkKernelTest, AgreesWithFullMatrixOnRandomChunks) {
     std::uint64_t hits[wordmatch::detail::CHUNK_WORDS / 64];
     std::fill(std::begin(hits), std::end(hits), ~std::uint64_t{0});
     ASSERT_EQ(GetParam().sized(key_bytes.data(), n, limit, sized.views.data(),
-                               static_cast<int>(count), distances.data(), hits),
+                               static_cast<int>(count), distances.data(), hits, false),
               static_cast<int>(count));
     for (std::size_t i = 0; i < count; ++i) {
       ASSERT_EQ(reported(distances, hits, i), expected_hit(key, words[i], limit))
@@ -167,7 +169,7 @@ TEST_P(ChunkKernelTest, AgreesWithFullMatrixOnRandomChunks) {
         words.begin());
     std::fill(distances.begin(), distances.end(), 0xEE);
     ASSERT_EQ(GetParam().nul_ended(key_bytes.data(), n, limit, pointers.data(),
-                                   static_cast<int>(count), distances.data(), hits),
+                                   static_cast<int>(count), distances.data(), hits, false),
               static_cast<int>(end));
     for (std::size_t i = 0; i < wordmatch::detail::CHUNK_WORDS; ++i) {
       ASSERT_EQ(reported(distances, hits, i), i < end ? expected_hit(key, words[i], limit) : kMiss)

@@ -172,28 +172,6 @@ int batch_chunk_distances(const char* key, int n, int limit, const std::string_v
                           const MappedKey& map, bool transpositions);
 #endif
 
-// The chunk kernels above with Levenshtein's distance, for callers that
-// take a kernel by the signature without the choice.
-template <class Word>
-int scalar_chunk_distances(const char* key, int n, int limit, const Word* words, int count,
-                           std::uint8_t* distances, std::uint64_t* hits) {
-  return scalar_chunk_distances(key, n, limit, words, count, distances, hits, false);
-}
-#if WORDMATCH_BATCH
-template <class Word>
-int batch_chunk_distances(const char* key, int n, int limit, const Word* words, int count,
-                          std::uint8_t* distances, std::uint64_t* hits) {
-  return batch_chunk_distances(key, n, limit, words, count, distances, hits, false);
-}
-#endif
-#if WORDMATCH_AVX2
-template <class Word>
-int avx2_chunk_distances(const char* key, int n, int limit, const Word* words, int count,
-                         std::uint8_t* distances, std::uint64_t* hits) {
-  return avx2_chunk_distances(key, n, limit, words, count, distances, hits, false);
-}
-#endif
-
 // The chunk kernel the list searches call.
 template <class Word>
 int chunk_distances(const char* key, int n, int limit, const Word* words, int count,
