@@ -230,8 +230,7 @@ inline void lay_out(const std::string_view* words, int count, void* layout) {
   batch_lay_out(words, count, layout);
 }
 inline void key_distances(const void* layout, const char* key, int n, int limit,
-                          std::uint8_t* distances, std::uint64_t* hits,
-                          bool transpositions) {
+                          std::uint8_t* distances, std::uint64_t* hits, bool transpositions) {
 #if WORDMATCH_AVX2
   if (avx2_chosen()) {
     return avx2_key_distances(layout, key, n, limit, distances, hits, transpositions);
