@@ -215,7 +215,7 @@ void UnitKey::make_long() {
 
   // The masks, and the scratch and state of a column, a word a block.
   const std::size_t blocks = blocks_;
-  const std::size_t words = (rows + 1) * blocks + 6 * (blocks + 1);
+  const std::size_t words = (rows + 1) * blocks + 7 * (blocks + 1);
   std::uint64_t* table = inline_words_ + 256;
   if (!in_object) {
     heap_words_.assign(words, 0);
@@ -226,11 +226,10 @@ void UnitKey::make_long() {
   std::uint64_t* const masks = table;
   masks_ = masks;
   scratch_ = table + (rows + 1) * blocks;
-  pv_ = scratch_ + blocks + 1;
+  pv_ = scratch_ + 3 * (blocks + 1);
   mv_ = pv_ + blocks + 1;
   score_ = mv_ + blocks + 1;
   not_d0_ = score_ + blocks + 1;
-  eq_before_ = not_d0_ + blocks + 1;
 
   // The rare units' places, in order: each count becomes the end of its
   // list, and the lists fill from their ends.
@@ -370,14 +369,14 @@ namespace {
 // One block's step down a column of the table: eq the block's matches of
 // the column's unit, pv and mv its vertical differences, hp and hn the
 // horizontal difference that comes in at its top, +1 or -1, as bits, left
-// as the one that goes out at bit out, its last row. With swaps, not_d0 and
+// as the one that goes out at its bottom. With swaps, not_d0 and
 // eq_before are the block's column before, as the bit-vector form keeps
 // them, and carry the bit of the swap term that crosses into the next
 // block.
 template <bool kSwaps>
-inline void step(std::uint64_t eq, std::uint64_t& pv, std::uint64_t& mv, std::uint64_t& not_d0,
-                 std::uint64_t& eq_before, std::uint64_t& carry, std::uint64_t& hp,
-                 std::uint64_t& hn, int out) {
+inline void step(std::uint64_t eq, std::uint64_t eq_before, std::uint64_t& pv, std::uint64_t& mv,
+                 std::uint64_t& not_d0, std::uint64_t& carry, std::uint64_t& hp,
+                 std::uint64_t& hn) {
   std::uint64_t ph = 0;
   std::uint64_t mh = 0;
   std::uint64_t xv = 0;
@@ -390,7 +389,6 @@ inline void step(std::uint64_t eq, std::uint64_t& pv, std::uint64_t& mv, std::ui
     mh = pv & d0;
     xv = d0;
     not_d0 = ~d0;
-    eq_before = eq;
   } else {
     (void)not_d0;
     (void)eq_before;
@@ -401,8 +399,8 @@ inline void step(std::uint64_t eq, std::uint64_t& pv, std::uint64_t& mv, std::ui
     ph = mv | ~(xh | pv);
     mh = pv & xh;
   }
-  const std::uint64_t out_p = (ph >> out) & 1;
-  const std::uint64_t out_n = (mh >> out) & 1;
+  const std::uint64_t out_p = ph >> 63;
+  const std::uint64_t out_n = mh >> 63;
   ph = (ph << 1) | hp;
   mh = (mh << 1) | hn;
   pv = mh | ~(xv | ph);
@@ -445,16 +443,24 @@ std::size_t UnitKey::block_distance(std::string_view word, std::size_t at, std::
   const auto k = static_cast<std::int64_t>(std::min(limit, n + m));
   const auto g = static_cast<std::int64_t>(n) - static_cast<std::int64_t>(m);
   const std::uint64_t* const masks = masks_ + skip;
-  std::uint64_t* const scratch = scratch_ + skip;
+  std::uint64_t* const scratch = scratch_;
   std::uint64_t* const pv = pv_;
   std::uint64_t* const mv = mv_;
   std::uint64_t* const score = score_;
   std::uint64_t* const not_d0 = not_d0_;
-  std::uint64_t* const eq_before = eq_before_;
-  const int last_out = static_cast<int>((n - 1) % kBits);
+  // The last block runs on past the key, through rows that match nothing,
+  // so that every block's bottom cell is its bit 63: the rows of the key
+  // do not depend on them. Its bottom row in the key is then found from its
+  // vertical differences.
+  const std::size_t last_size = (n - 1) % kBits + 1;
   const std::uint64_t last_rows =
-      last_out == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last_out + 1)) - 1;
+      last_size == kBits ? ~std::uint64_t{0} : (std::uint64_t{1} << last_size) - 1;
   const auto bottom = [&](std::size_t b) { return std::min((b + 1) * kBits, n); };
+  const auto bottom_cell = [&](std::size_t b) {
+    if (b + 1 < blocks) return score[b];
+    return score[b] - static_cast<std::uint64_t>(std::popcount(pv[b] & ~last_rows)) +
+           static_cast<std::uint64_t>(std::popcount(mv[b] & ~last_rows));
+  };
   // The least of a cell and its diagonal's gap over block b's rows in
   // column j: the gap falls by one a row down to the last cell's diagonal,
   // at row j + g, and rises after, so above that row the least is at the
@@ -463,7 +469,7 @@ std::size_t UnitKey::block_distance(std::string_view word, std::size_t at, std::
     const auto top = static_cast<std::int64_t>(b * kBits + 1);
     const auto low = static_cast<std::int64_t>(bottom(b));
     const std::uint64_t rows = b + 1 == blocks ? last_rows : ~std::uint64_t{0};
-    const auto s = static_cast<std::int64_t>(score[b]);
+    const auto s = static_cast<std::int64_t>(bottom_cell(b));
     const std::int64_t target = j + g;
     std::uint64_t below = 0;
     std::int64_t rest = 0;
@@ -485,79 +491,149 @@ std::size_t UnitKey::block_distance(std::string_view word, std::size_t at, std::
   for (std::size_t b = 0; b <= last; ++b) {
     pv[b] = ~std::uint64_t{0};
     mv[b] = 0;
-    score[b] = bottom(b);
+    score[b] = (b + 1) * kBits;
     not_d0[b] = 0;
   }
-  if constexpr (kSwaps) std::fill(eq_before, eq_before + blocks, 0);
 
   const auto* const p = reinterpret_cast<const unsigned char*>(word.data());
   const bool characters = reading_.characters;
   const std::uint32_t rows = rows_;
-  for (std::size_t j = 1; j <= m; ++j) {
-    const auto column = static_cast<std::int64_t>(j);
+  const std::uint32_t* const list = places_ + rare_ + 1;
+  // A column as it goes down: its masks and those of the column before,
+  // and what comes in at the top of its next block.
+  struct Column {
+    const std::uint64_t* eq;
+    const std::uint64_t* before;
+    std::uint64_t hp;
+    std::uint64_t hn;
+    std::uint64_t carry;
+  };
+  // The masks of the word's next unit, for blocks below upto; a rare
+  // unit's are made in a scratch row, whose places are kept to clear it
+  // once the column after has used it.
+  struct Marks {
+    std::uint64_t* row;
+    const std::uint32_t* from;
+    const std::uint32_t* end;
+  };
+  const auto next = [&](Marks& marks, std::size_t upto) -> const std::uint64_t* {
     std::uint32_t id = 0;
     if (!characters || p[at] < 0x80) {
       id = byte_ids_[p[at++]];
     } else {
       id = id_of(next_unit(word, at, true, reading_.fold_case));
     }
-    const std::uint64_t* eq = masks + std::size_t{id} * stride;
-    const std::uint32_t* marked = nullptr;
-    const std::uint32_t* marked_end = nullptr;
-    if (id > rows) {
-      // A rare unit's masks, for the blocks this column can reach, made in
-      // the scratch row and cleared after it.
-      const std::uint32_t r = id - rows - 1;
-      const std::uint32_t* const list = places_ + rare_ + 1;
-      const std::size_t reach_end = std::min(last + 2, blocks);
-      const std::uint32_t* q = std::lower_bound(list + places_[r], list + places_[r + 1],
-                                                static_cast<std::uint32_t>(from + first * kBits));
-      marked = q;
-      const std::size_t end = from + reach_end * kBits;
-      for (; q != list + places_[r + 1] && *q < end; ++q) {
-        scratch_[*q / kBits] |= std::uint64_t{1} << (*q % kBits);
-      }
-      marked_end = q;
-      eq = scratch;
+    if (id <= rows) return masks + std::size_t{id} * stride;
+    const std::uint32_t r = id - rows - 1;
+    const std::uint32_t* q = std::lower_bound(list + places_[r], list + places_[r + 1],
+                                              static_cast<std::uint32_t>(from + first * kBits));
+    marks.from = q;
+    const std::size_t end = from + std::min(upto, blocks) * kBits;
+    for (; q != list + places_[r + 1] && *q < end; ++q) {
+      marks.row[(*q - from) / kBits] |= std::uint64_t{1} << (*q % kBits);
     }
-    std::uint64_t hp = 1;
-    std::uint64_t hn = 0;
-    std::uint64_t carry = 0;
-    for (std::size_t b = first; b <= last; ++b) {
-      step<kSwaps>(eq[b], pv[b], mv[b], not_d0[b], eq_before[b], carry, hp, hn,
-                   b + 1 == blocks ? last_out : 63);
-      score[b] += hp - hn;
-    }
-    if (last + 1 < blocks) {
-      // The bottom cell of the column before, and the first row below it.
-      const std::uint64_t before = score[last] - hp + hn;
-      const auto r = static_cast<std::int64_t>(bottom(last));
-      if (static_cast<std::int64_t>(before) + gap_of(g, r + 1 - column) <= k) {
-        const std::size_t b = ++last;
+    marks.end = q;
+    return marks.row;
+  };
+  const auto clear = [&](Marks& marks) {
+    for (const std::uint32_t* q = marks.from; q != marks.end; ++q)
+      marks.row[(*q - from) / kBits] = 0;
+    marks.from = marks.end = nullptr;
+  };
+  // Only the cells at the bottom of the first and last blocks are kept; the
+  // others' follow from them when a block at an end is left.
+  const auto advance = [&](Column& c, std::size_t b) {
+    step<kSwaps>(c.eq[b], c.before[b], pv[b], mv[b], not_d0[b], c.carry, c.hp, c.hn);
+    if (b == first || b >= last) score[b] += c.hp - c.hn;
+  };
+  // Column c, at j, has worked its blocks down to block b, the last; when
+  // the bottom cell of the column before is live, the next block joins it,
+  // as the column before would have had it, +1 a row down.
+  const auto grow = [&](Column& c, std::int64_t j, std::size_t b) {
+    if (b + 1 < blocks) {
+      const std::uint64_t before = score[b] - c.hp + c.hn;
+      const auto r = static_cast<std::int64_t>(bottom(b));
+      if (static_cast<std::int64_t>(before) + gap_of(g, r + 1 - j) <= k) {
+        ++b;
         pv[b] = ~std::uint64_t{0};
         mv[b] = 0;
         not_d0[b] = 0;
-        score[b] = before + (bottom(b) - bottom(b - 1));
-        step<kSwaps>(eq[b], pv[b], mv[b], not_d0[b], eq_before[b], carry, hp, hn,
-                     b + 1 == blocks ? last_out : 63);
-        score[b] += hp - hn;
-      }
-      if constexpr (kSwaps) {
-        if (last + 1 < blocks) eq_before[last + 1] = eq[last + 1];
+        score[b] = before + kBits;
+        advance(c, b);
       }
     }
-    for (const std::uint32_t* q = marked; q != marked_end; ++q) scratch_[*q / kBits] = 0;
-    const std::size_t cells = (last - first + 1) * kBits;
-    const bool keep_top = column + gap_of(g, -column) <= k;
-    while (least(last, column) > k && !(last == 0 && keep_top)) {
-      if (last == first) return over;
+    return b;
+  };
+  // Leaves the blocks of column j with no live cell; false when none is left.
+  const auto narrow = [&](std::int64_t j) {
+    const bool keep_top = j + gap_of(g, -j) <= k;
+    while (least(last, j) > k && !(last == 0 && keep_top)) {
+      if (last == first) return false;
+      score[last - 1] = score[last] - static_cast<std::uint64_t>(std::popcount(pv[last])) +
+                        static_cast<std::uint64_t>(std::popcount(mv[last]));
       --last;
     }
-    while (least(first, column) > k && !(first == 0 && keep_top)) ++first;
-    if (poll.stop(cells)) return kStopped;
+    while (least(first, j) > k && !(first == 0 && keep_top)) {
+      ++first;
+      if (first < last) {
+        score[first] = score[first - 1] + static_cast<std::uint64_t>(std::popcount(pv[first])) -
+                       static_cast<std::uint64_t>(std::popcount(mv[first]));
+      }
+    }
+    return true;
+  };
+
+  // Two columns at a time, the second a block behind the first, so that
+  // the two chains of blocks run side by side. The blocks of the first
+  // column that are left are left after the second, which works them too:
+  // a column may work more blocks than it must, never fewer.
+  Marks one_marks{scratch, nullptr, nullptr};
+  Marks two_marks[2] = {{scratch + stride + 1, nullptr, nullptr},
+                        {scratch + 2 * (stride + 1), nullptr, nullptr}};
+  const std::uint64_t* before = masks;  // id 0: no unit before column 1
+  std::size_t j = 1;
+  for (int turn = 0; j + 1 <= m; j += 2, turn ^= 1) {
+    Column one{next(one_marks, last + 3), before, 1, 0, 0};
+    Column two{next(two_marks[turn], last + 4), one.eq, 1, 0, 0};
+    const auto column = static_cast<std::int64_t>(j);
+    advance(one, first);
+    for (std::size_t b = first + 1; b <= last; ++b) {
+      advance(one, b);
+      advance(two, b - 1);
+    }
+    const std::size_t last_one = grow(one, column, last);
+    advance(two, last);
+    if (last_one > last) advance(two, last_one);
+    last = last_one;
+    last = grow(two, column + 1, last);
+    clear(one_marks);
+    clear(two_marks[turn ^ 1]);
+    before = two.eq;
+    const std::size_t cells = 2 * (last - first + 1) * kBits;
+    std::size_t out = 0;
+    if (!narrow(column + 1)) {
+      out = over;
+    } else if (poll.stop(cells)) {
+      out = kStopped;
+    }
+    if (out != 0) {
+      clear(two_marks[turn]);
+      return out;
+    }
   }
+  bool live = true;
+  if (j == m) {
+    Column one{next(one_marks, last + 3), before, 1, 0, 0};
+    for (std::size_t b = first; b <= last; ++b) advance(one, b);
+    last = grow(one, static_cast<std::int64_t>(j), last);
+    live = narrow(static_cast<std::int64_t>(j));
+  }
+  clear(one_marks);
+  clear(two_marks[0]);
+  clear(two_marks[1]);
+  if (!live) return over;
   if (last + 1 != blocks) return over;
-  const std::size_t d = score[blocks - 1];
+  const std::size_t d = bottom_cell(blocks - 1);
   return d <= limit ? d : over;
 }
 

@@ -94,7 +94,7 @@ class UnitKey {
   // A key of up to kInline units: its hash of units, its masks and its
   // columns' state; or, up to 64 units, its masks by unit.
   static constexpr std::size_t kInlineWords = 256 + 2 * kBits;
-  static_assert(256 + (kInlineRows + 1) * (kInline / kBits) + 6 * (kInline / kBits + 1) <=
+  static_assert(256 + (kInlineRows + 1) * (kInline / kBits) + 7 * (kInline / kBits + 1) <=
                 kInlineWords);
 
   void make_short();
@@ -145,15 +145,15 @@ class UnitKey {
   const std::uint64_t* masks_ = nullptr;
   const std::uint32_t* places_ = nullptr;
   std::uint32_t rare_ = 0;
-  // A column's state, a word a block: the masks of a rare unit, the
-  // vertical differences, the last cell, and for swaps the diagonal's
-  // differences and the unit's masks of the column before.
+  // A column's state, a word a block: the masks of rare units (three rows,
+  // for two columns at a time and the one before them), the vertical
+  // differences, the bottom cells, and for swaps the diagonal's differences
+  // of the column before.
   std::uint64_t* scratch_ = nullptr;
   std::uint64_t* pv_ = nullptr;
   std::uint64_t* mv_ = nullptr;
   std::uint64_t* score_ = nullptr;
   std::uint64_t* not_d0_ = nullptr;
-  std::uint64_t* eq_before_ = nullptr;
   std::vector<std::uint64_t> heap_hash_;
   std::vector<std::uint64_t> heap_words_;
   std::uint32_t inline_places_[2 * kInline + 1];
