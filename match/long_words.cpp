@@ -149,28 +149,48 @@ void UnitKey::make_long() {
   // Counts first, in byte_ids_ and in the hash's low halves.
   std::size_t others = 0;
   for (std::size_t i = 0; i < n; ++i) others += by_byte(units[i]) ? 0u : 1u;
-  // At most half full on the heap; in the object, 256 slots for at most
-  // 256 units, which a key of 256 different ones fills.
+  // In the object, 256 slots for at most 256 units, which a key of 256
+  // different ones fills; on the heap, at most half full, doubling as the
+  // distinct units come.
   std::size_t slots = 0;
   std::uint64_t* hash = nullptr;
   if (others > 0 && in_object) {
     slots = 256;
     hash = inline_words_;
+    std::fill(hash, hash + slots, kEmptySlot);
   } else if (others > 0) {
-    slots = std::bit_ceil(2 * others);
-    heap_hash_.resize(slots);
+    slots = 64;
+    heap_hash_.assign(slots, kEmptySlot);
     hash = heap_hash_.data();
   }
-  std::fill(hash, hash + slots, kEmptySlot);
-  const std::size_t mask = slots - 1;
+  std::size_t mask = slots - 1;
+  std::size_t held = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = units[i];
     if (by_byte(c)) {
       ++byte_ids_[c];
       continue;
     }
-    const std::size_t s = find_slot(hash, mask, c);
-    hash[s] = hash[s] == kEmptySlot ? (std::uint64_t{c} << 32) | 1 : hash[s] + 1;
+    std::size_t s = find_slot(hash, mask, c);
+    if (hash[s] != kEmptySlot) {
+      ++hash[s];
+      continue;
+    }
+    if (!in_object && 2 * (held + 1) > slots) {
+      std::vector<std::uint64_t> grown(2 * slots, kEmptySlot);
+      for (const std::uint64_t slot : heap_hash_) {
+        if (slot != kEmptySlot) {
+          grown[find_slot(grown.data(), 2 * slots - 1, static_cast<char32_t>(slot >> 32))] = slot;
+        }
+      }
+      heap_hash_.swap(grown);
+      slots *= 2;
+      mask = slots - 1;
+      hash = heap_hash_.data();
+      s = find_slot(hash, mask, c);
+    }
+    hash[s] = (std::uint64_t{c} << 32) | 1;
+    ++held;
   }
 
   // Ids: a unit of at least least units of the key has a row.

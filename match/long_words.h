@@ -20,9 +20,12 @@ std::size_t count_units(std::string_view word, bool characters, std::size_t most
 // The first bytes of word that hold its first most units.
 std::string_view cut_units(std::string_view word, bool characters, std::size_t most);
 
-// The distance of a and b as reading reads them, when it is at most limit,
-// else limit + 1; with limit SIZE_MAX, the distance whatever it is. SIZE_MAX
-// once interrupt, when given, has said to stop.
+// The distance of a and b as reading reads them (with reading.transpositions
+// the optimal string alignment distance), when it is at most limit, else
+// limit + 1; with limit SIZE_MAX, the distance whatever it is, found in a
+// band of the table that starts at 64 diagonals, or the lengths' gap, and
+// doubles until the distance lies within it. SIZE_MAX once interrupt, when
+// given, has said to stop.
 std::size_t pair_distance(std::string_view a, std::string_view b, Reading reading,
                           std::size_t limit, const Interrupt* interrupt);
 

@@ -344,6 +344,38 @@ TEST(LongDistance, SwapsAtWordAndBlockEdgesAgreeWithFullMatrix) {
   }
 }
 
+// Keys of many different units: code points from a wide range, or every
+// byte, so that most units of a long key are rare in it and find their
+// masks from their places, and the table of units grows as they come.
+TEST(LongDistance, WideAlphabetsAgreeWithFullMatrix) {
+  std::mt19937 rng(8080);
+  for (int round = 0; round < testing_support::rounds(24); ++round) {
+    const bool characters = round % 2 == 0;
+    const std::size_t width = std::size_t{1} << (4 + rng() % 8);  // 16 to 2048
+    std::vector<std::string> set;
+    for (std::size_t c = 0; c < (characters ? width : 256); ++c) {
+      set.push_back(characters ? testing_support::encode(static_cast<char32_t>(0x400 + c))
+                               : std::string(1, static_cast<char>(c)));
+    }
+    const std::size_t n = 65 + rng() % 1500;
+    const Units u = random_units(rng, n, set.size());
+    const Units w = rng() % 4 == 0
+                        ? random_units(rng, n - rng() % 50, set.size())
+                        : edited(rng, u, 0.01 * static_cast<double>(rng() % 10), set.size());
+    const std::string a = spelled(u, set);
+    const std::string b = spelled(w, set);
+    for (const bool swaps : {false, true}) {
+      Reading reading = whole(characters);
+      reading.transpositions = swaps;
+      reading.fold_case = rng() % 2 == 0;
+      SCOPED_TRACE(testing::Message() << "characters " << characters << ", width " << width
+                                      << ", swaps " << swaps << ", " << n << " units");
+      expect_distances(a, b, reading, model_distance(a, b, reading));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // Pairs of some thousands of units, near (5% edited) and far (drawn apart),
 // where the band doubles many times and blocks come and go, against the
 // full table.
