@@ -46,8 +46,8 @@ struct Avx2 {
 void avx2_lane_distances(const LaneKey& key, const std::string_view* words, const std::uint16_t* at,
                          const std::uint32_t* lengths, std::size_t count, std::size_t limit,
                          std::int16_t* distances, std::uint64_t* hits) {
-  lanes::lane_distances<lanes::Pair<lanes::Pair<Avx2>>>(key, words, at, lengths, count, limit,
-                                                        distances, hits);
+  lanes::lane_distances<lanes::Many<Avx2, 4>>(key, words, at, lengths, count, limit, distances,
+                                              hits);
 }
 
 }  // namespace wordmatch::detail

@@ -82,35 +82,65 @@ inline std::uint64_t other_positions(const LaneKey& key, const unsigned char*& p
   return 0;
 }
 
-// Two of Ops's vectors as one of twice the lanes: each step works both,
-// whose chains of dependent operations the CPU then runs side by side.
-template <class Ops>
-struct Pair {
+// K of Ops's vectors as one of K times the lanes: each step works them
+// all, whose chains of dependent operations the CPU then runs side by side.
+template <class Ops, std::size_t K>
+struct Many {
   struct V {
-    typename Ops::V low;
-    typename Ops::V high;
+    typename Ops::V v[K];
   };
-  static constexpr int LANES = 2 * Ops::LANES;
-  static constexpr std::size_t kHalf = Ops::LANES;
-  static V splat(std::uint64_t x) { return {Ops::splat(x), Ops::splat(x)}; }
-  static V set(const std::uint64_t* e) { return {Ops::set(e), Ops::set(e + kHalf)}; }
-  static V load(const std::uint64_t* p) { return {Ops::load(p), Ops::load(p + kHalf)}; }
-  static void store(std::uint64_t* p, V v) {
-    Ops::store(p, v.low);
-    Ops::store(p + kHalf, v.high);
+  static constexpr int LANES = static_cast<int>(K) * Ops::LANES;
+  static constexpr std::size_t kEach = Ops::LANES;
+  template <class F>
+  static V each(F f) {
+    V r;
+    for (std::size_t i = 0; i < K; ++i) r.v[i] = f(i);
+    return r;
   }
-  static V bit_and(V a, V b) { return {Ops::bit_and(a.low, b.low), Ops::bit_and(a.high, b.high)}; }
-  static V bit_or(V a, V b) { return {Ops::bit_or(a.low, b.low), Ops::bit_or(a.high, b.high)}; }
-  static V bit_xor(V a, V b) { return {Ops::bit_xor(a.low, b.low), Ops::bit_xor(a.high, b.high)}; }
-  static V add(V a, V b) { return {Ops::add(a.low, b.low), Ops::add(a.high, b.high)}; }
-  static V sub(V a, V b) { return {Ops::sub(a.low, b.low), Ops::sub(a.high, b.high)}; }
-  static V shift_left(V a) { return {Ops::shift_left(a.low), Ops::shift_left(a.high)}; }
-  static V bit_at(V x, V i) { return {Ops::bit_at(x.low, i.low), Ops::bit_at(x.high, i.high)}; }
-  static V negative(V a) { return {Ops::negative(a.low), Ops::negative(a.high)}; }
-  static V select(V m, V a, V b) {
-    return {Ops::select(m.low, a.low, b.low), Ops::select(m.high, a.high, b.high)};
+  static V splat(std::uint64_t x) {
+    return each([x](std::size_t) { return Ops::splat(x); });
   }
-  static unsigned signs(V v) { return Ops::signs(v.low) | Ops::signs(v.high) << kHalf; }
+  static V set(const std::uint64_t* e) {
+    return each([e](std::size_t i) { return Ops::set(e + i * kEach); });
+  }
+  static V load(const std::uint64_t* p) {
+    return each([p](std::size_t i) { return Ops::load(p + i * kEach); });
+  }
+  static void store(std::uint64_t* p, const V& a) {
+    for (std::size_t i = 0; i < K; ++i) Ops::store(p + i * kEach, a.v[i]);
+  }
+  static V bit_and(const V& a, const V& b) {
+    return each([&](std::size_t i) { return Ops::bit_and(a.v[i], b.v[i]); });
+  }
+  static V bit_or(const V& a, const V& b) {
+    return each([&](std::size_t i) { return Ops::bit_or(a.v[i], b.v[i]); });
+  }
+  static V bit_xor(const V& a, const V& b) {
+    return each([&](std::size_t i) { return Ops::bit_xor(a.v[i], b.v[i]); });
+  }
+  static V add(const V& a, const V& b) {
+    return each([&](std::size_t i) { return Ops::add(a.v[i], b.v[i]); });
+  }
+  static V sub(const V& a, const V& b) {
+    return each([&](std::size_t i) { return Ops::sub(a.v[i], b.v[i]); });
+  }
+  static V shift_left(const V& a) {
+    return each([&](std::size_t i) { return Ops::shift_left(a.v[i]); });
+  }
+  static V bit_at(const V& x, const V& b) {
+    return each([&](std::size_t i) { return Ops::bit_at(x.v[i], b.v[i]); });
+  }
+  static V negative(const V& a) {
+    return each([&](std::size_t i) { return Ops::negative(a.v[i]); });
+  }
+  static V select(const V& m, const V& a, const V& b) {
+    return each([&](std::size_t i) { return Ops::select(m.v[i], a.v[i], b.v[i]); });
+  }
+  static unsigned signs(const V& a) {
+    unsigned bits = 0;
+    for (std::size_t i = 0; i < K; ++i) bits |= Ops::signs(a.v[i]) << (i * kEach);
+    return bits;
+  }
 };
 
 template <class Ops, bool kCharacters, bool kTranspositions>
@@ -119,6 +149,7 @@ void run(const LaneKey& key, const std::string_view* words, const std::uint16_t*
          std::int16_t* distances, std::uint64_t* hits) {
   using V = typename Ops::V;
   constexpr auto kLanes = static_cast<std::size_t>(Ops::LANES);
+  static_assert(kLanes < 32, "a lane's bit in an unsigned");
   constexpr unsigned kAll = (1u << kLanes) - 1;
   const auto n = static_cast<std::uint64_t>(key.size);
   const std::uint64_t full = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
