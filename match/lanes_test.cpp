@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "full_matrix_distance.h"
+#include "long_words.h"
 #include "rounds.h"
 #include "test_words.h"
 #include "text_model.h"
@@ -51,6 +52,7 @@ constexpr std::size_t kSlots = 256;
 // A call's words, those of them it measures, and what a kernel gives back.
 struct Case {
   std::vector<std::string> words;  // by slot; slots of no word are empty
+  std::vector<std::size_t> shown;  // the bytes of each that the kernel is shown, when not all
   std::vector<std::uint16_t> at;
   std::vector<std::uint32_t> lengths;
   std::size_t limit = 0;
@@ -63,7 +65,15 @@ struct Outcome {
 };
 
 Outcome run(const Kernel& kernel, const LaneKey& key, const Case& c) {
-  std::vector<std::string_view> views(c.words.begin(), c.words.end());
+  // Each word in room of its own size, where a sanitizer sees a byte read
+  // past it.
+  std::vector<std::vector<char>> room(c.words.size());
+  std::vector<std::string_view> views(c.words.size());
+  for (std::size_t s = 0; s < c.words.size(); ++s) {
+    const std::size_t size = s < c.shown.size() ? c.shown[s] : c.words[s].size();
+    room[s].assign(c.words[s].begin(), c.words[s].begin() + static_cast<std::ptrdiff_t>(size));
+    views[s] = std::string_view(room[s].data(), size);
+  }
   Outcome out;
   std::fill(std::begin(out.distances), std::end(out.distances), kUntouched);
   std::copy(std::begin(c.before), std::end(c.before), out.hits);
@@ -185,6 +195,7 @@ TEST(LaneKernels, AgreeWithTheModelOnRandomLists) {
                   : pick < 8 ? std::uniform_int_distribution<std::size_t>(0, 4)(rng)
                              : std::uniform_int_distribution<std::size_t>(0, n + 20)(rng);
         c.words.resize(kSlots);
+        c.shown.resize(kSlots);
         const auto count = std::uniform_int_distribution<std::size_t>(0, 50)(rng);
         std::vector<std::uint16_t> slots(kSlots);
         for (std::size_t s = 0; s < kSlots; ++s) slots[s] = static_cast<std::uint16_t>(s);
@@ -202,6 +213,12 @@ TEST(LaneKernels, AgreeWithTheModelOnRandomLists) {
                                       ? std::uniform_int_distribution<std::size_t>(0, m)(rng)
                                       : m;
           c.words[slots[i]] = word;
+          // A word cut is shown whole, or cut to its first units, as the
+          // searches cut a word past their length.
+          c.shown[slots[i]] =
+              cut < m && std::uniform_int_distribution<int>(0, 1)(rng) == 0
+                  ? wordmatch::detail::cut_units(word, reading.characters, cut).size()
+                  : word.size();
           if ((cut > n ? cut - n : n - cut) > c.limit) continue;
           c.at.push_back(slots[i]);
           c.lengths.push_back(static_cast<std::uint32_t>(cut));
@@ -273,7 +290,7 @@ TEST(LaneKernels, MeasureCasesByHand) {
       EXPECT_EQ((got.hits[1] >> 6 & 1) != 0, row.want >= 0);
       EXPECT_EQ(got.distances[70], row.want >= 0 ? row.want : kUntouched);
       // No words: nothing is touched.
-      const Outcome none = run(kernel, key, Case{c.words, {}, {}, c.limit, {}});
+      const Outcome none = run(kernel, key, Case{c.words, {}, {}, {}, c.limit, {}});
       EXPECT_EQ(none.hits[1], 0u);
       EXPECT_EQ(none.distances[70], kUntouched);
     }
