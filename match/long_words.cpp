@@ -431,6 +431,24 @@ inline void step(std::uint64_t eq, std::uint64_t eq_before, std::uint64_t& pv, s
 
 std::int64_t gap_of(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }
 
+// The +1s less the -1s of vertical differences pv and mv: the rise of the
+// cells down the rows they hold. In place of std::popcount where x86-64 is
+// built without POPCNT, as there it is a call, and a band of a block or two
+// counts on every column.
+std::int64_t rise(std::uint64_t pv, std::uint64_t mv) {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+  const auto bits = [](std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::int64_t>((x * 0x0101010101010101u) >> 56);
+  };
+  return bits(pv) - bits(mv);
+#else
+  return std::int64_t{std::popcount(pv)} - std::int64_t{std::popcount(mv)};
+#endif
+}
+
 }  // namespace
 
 // The table in blocks of 64 rows, a column a unit of the word, as Myers
@@ -478,8 +496,7 @@ std::size_t UnitKey::block_distance(std::string_view word, std::size_t at, std::
   const auto bottom = [&](std::size_t b) { return std::min((b + 1) * kBits, n); };
   const auto bottom_cell = [&](std::size_t b) {
     if (b + 1 < blocks) return score[b];
-    return score[b] - static_cast<std::uint64_t>(std::popcount(pv[b] & ~last_rows)) +
-           static_cast<std::uint64_t>(std::popcount(mv[b] & ~last_rows));
+    return score[b] - static_cast<std::uint64_t>(rise(pv[b] & ~last_rows, mv[b] & ~last_rows));
   };
   // The least of a cell and its diagonal's gap over block b's rows in
   // column j: the gap falls by one a row down to the last cell's diagonal,
@@ -500,7 +517,7 @@ std::size_t UnitKey::block_distance(std::string_view word, std::size_t at, std::
     } else {
       below = rows & (~std::uint64_t{0} << (target - top + 1));
     }
-    return s - std::popcount(pv[b] & below) + std::popcount(mv[b] & below) + rest;
+    return s - rise(pv[b] & below, mv[b] & below) + rest;
   };
 
   // Column 0: cell i is i, live while 2i - g <= k.
@@ -589,15 +606,13 @@ std::size_t UnitKey::block_distance(std::string_view word, std::size_t at, std::
     const bool keep_top = j + gap_of(g, -j) <= k;
     while (least(last, j) > k && !(last == 0 && keep_top)) {
       if (last == first) return false;
-      score[last - 1] = score[last] - static_cast<std::uint64_t>(std::popcount(pv[last])) +
-                        static_cast<std::uint64_t>(std::popcount(mv[last]));
+      score[last - 1] = score[last] - static_cast<std::uint64_t>(rise(pv[last], mv[last]));
       --last;
     }
-    while (least(first, j) > k && !(first == 0 && keep_top)) {
+    while (first < last && least(first, j) > k && !(first == 0 && keep_top)) {
       ++first;
       if (first < last) {
-        score[first] = score[first - 1] + static_cast<std::uint64_t>(std::popcount(pv[first])) -
-                       static_cast<std::uint64_t>(std::popcount(mv[first]));
+        score[first] = score[first - 1] + static_cast<std::uint64_t>(rise(pv[first], mv[first]));
       }
     }
     return true;
