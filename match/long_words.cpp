@@ -730,8 +730,10 @@ std::size_t pair_distance(std::string_view a, std::string_view b, Reading readin
   const std::string_view word = a_key ? b : a;
   const std::size_t m = a_key ? nb : na;
   if (limit != SIZE_MAX) return key.distance(word, m, std::min(limit, most), poll);
+  // A band of half the longer length or more costs at least half what the
+  // whole table does, so it takes the whole table in its place.
   for (std::size_t band = std::max<std::size_t>(gap, 64);; band *= 2) {
-    band = std::min(band, most);
+    if (band >= most / 2) band = most;
     const std::size_t d = key.distance(word, m, band, poll);
     if (d <= band || d == UnitKey::kStopped) return d;
   }
