@@ -577,29 +577,39 @@ std::size_t UnitKey::block_distance(std::string_view word, std::size_t at, std::
       marks.row[(*q - from) / kBits] = 0;
     marks.from = marks.end = nullptr;
   };
+  // A block's differences down a column, as the column before left them or
+  // as this one gives them.
+  struct Cells {
+    std::uint64_t pv;
+    std::uint64_t mv;
+    std::uint64_t not_d0;
+  };
+  const auto load = [&](std::size_t b) { return Cells{pv[b], mv[b], kSwaps ? not_d0[b] : 0}; };
+  const auto store = [&](std::size_t b, const Cells& cells) {
+    pv[b] = cells.pv;
+    mv[b] = cells.mv;
+    if constexpr (kSwaps) not_d0[b] = cells.not_d0;
+  };
+  // A block new to the band, as the column before would have had it: +1 a
+  // row down from the bottom cell of the block above.
+  const Cells fresh{~std::uint64_t{0}, 0, 0};
   // Only the cells at the bottom of the first and last blocks are kept; the
   // others' follow from them when a block at an end is left.
-  const auto advance = [&](Column& c, std::size_t b) {
-    step<kSwaps>(c.eq[b], c.before[b], pv[b], mv[b], not_d0[b], c.carry, c.hp, c.hn);
+  const auto advance = [&](Column& c, std::size_t b, Cells cells) {
+    step<kSwaps>(c.eq[b], c.before[b], cells.pv, cells.mv, cells.not_d0, c.carry, c.hp, c.hn);
     if (b == first || b >= last) score[b] += c.hp - c.hn;
+    return cells;
   };
-  // Column c, at j, has worked its blocks down to block b, the last; when
-  // the bottom cell of the column before is live, the next block joins it,
-  // as the column before would have had it, +1 a row down.
-  const auto grow = [&](Column& c, std::int64_t j, std::size_t b) {
-    if (b + 1 < blocks) {
-      const std::uint64_t before = score[b] - c.hp + c.hn;
-      const auto r = static_cast<std::int64_t>(bottom(b));
-      if (static_cast<std::int64_t>(before) + gap_of(g, r + 1 - j) <= k) {
-        ++b;
-        pv[b] = ~std::uint64_t{0};
-        mv[b] = 0;
-        not_d0[b] = 0;
-        score[b] = before + kBits;
-        advance(c, b);
-      }
-    }
-    return b;
+  // Column c, at j, has worked its blocks down to block b, the last: whether
+  // the bottom cell of the column before is live, so that the next block
+  // joins the column, its bottom cell then set for the column before.
+  const auto grows = [&](const Column& c, std::int64_t j, std::size_t b) {
+    if (b + 1 >= blocks) return false;
+    const std::uint64_t before = score[b] - c.hp + c.hn;
+    const auto r = static_cast<std::int64_t>(bottom(b));
+    if (static_cast<std::int64_t>(before) + gap_of(g, r + 1 - j) > k) return false;
+    score[b + 1] = before + kBits;
+    return true;
   };
   // Leaves the blocks of column j with no live cell; false when none is left.
   const auto narrow = [&](std::int64_t j) {
@@ -631,16 +641,27 @@ std::size_t UnitKey::block_distance(std::string_view word, std::size_t at, std::
     Column one{next(one_marks, last + 3), before, 1, 0, 0};
     Column two{next(two_marks[turn], last + 4), one.eq, 1, 0, 0};
     const auto column = static_cast<std::int64_t>(j);
-    advance(one, first);
+    // The first column's cells go to the second in registers, and only the
+    // second's are stored.
+    Cells held = advance(one, first, load(first));
     for (std::size_t b = first + 1; b <= last; ++b) {
-      advance(one, b);
-      advance(two, b - 1);
+      const Cells below = advance(one, b, load(b));
+      store(b - 1, advance(two, b - 1, held));
+      held = below;
     }
-    const std::size_t last_one = grow(one, column, last);
-    advance(two, last);
-    if (last_one > last) advance(two, last_one);
+    std::size_t last_one = last;
+    Cells grown = fresh;
+    if (grows(one, column, last)) {
+      last_one = last + 1;
+      grown = advance(one, last_one, fresh);
+    }
+    store(last, advance(two, last, held));
+    if (last_one > last) store(last_one, advance(two, last_one, grown));
     last = last_one;
-    last = grow(two, column + 1, last);
+    if (grows(two, column + 1, last)) {
+      ++last;
+      store(last, advance(two, last, fresh));
+    }
     clear(one_marks);
     clear(two_marks[turn ^ 1]);
     before = two.eq;
@@ -659,8 +680,11 @@ std::size_t UnitKey::block_distance(std::string_view word, std::size_t at, std::
   bool live = true;
   if (j == m) {
     Column one{next(one_marks, last + 3), before, 1, 0, 0};
-    for (std::size_t b = first; b <= last; ++b) advance(one, b);
-    last = grow(one, static_cast<std::int64_t>(j), last);
+    for (std::size_t b = first; b <= last; ++b) store(b, advance(one, b, load(b)));
+    if (grows(one, static_cast<std::int64_t>(j), last)) {
+      ++last;
+      store(last, advance(one, last, fresh));
+    }
     live = narrow(static_cast<std::int64_t>(j));
   }
   clear(one_marks);
