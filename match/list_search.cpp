@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kernel.h"
+#include "lanes.h"
 #include "long_words.h"
 #include "recode.h"
 #include "text.h"
@@ -215,16 +216,40 @@ class Chunk {
 #endif
 };
 
+// A key measured against whole words: its units, and for a key of 1 to 64
+// units its masks for the lane kernels, which take the words that pass the
+// length test several at once.
+struct LongKey {
+  LongKey(std::string_view key, Reading reading)
+      : units(key, reading), lanes(units.size() >= 1 && units.size() <= detail::LANE_KEY_UNITS) {
+    if (lanes) detail::make_lane_key(lane_key, units.units(), units.size(), reading);
+  }
+  detail::UnitKey units;
+  bool lanes;
+  detail::LaneKey lane_key;
+};
+
+// Words that pass the length test, gathered for the lane kernels a batch at
+// a time.
+constexpr std::size_t kLaneBatch = 256;
+
 // Measures the chunk's words whole, as a key of n units past the chunk
 // kernels' reach does: those that the length test lets through, and with
 // only_long alone those of more than MAX_WORD_LEN units. Sets their hits and
 // distances; with only_long leaves the others as they are, else clears them.
-// key_of() gives the key as units, made only where a word needs it.
+// key_of() gives the key, made only where a word needs it.
 template <class KeyOf>
 void measure_whole(const std::string_view* words, std::size_t size, std::size_t n, int l,
                    bool only_long, Reading reading, KeyOf& key_of, std::int16_t* distances,
                    std::uint64_t* hits) {
   const auto limit = static_cast<std::size_t>(l);
+  std::uint16_t at[kLaneBatch];
+  std::uint32_t lengths[kLaneBatch];
+  std::size_t waiting = 0;
+  const auto run_lanes = [&] {
+    detail::lane_distances(key_of().lane_key, words, at, lengths, waiting, limit, distances, hits);
+    waiting = 0;
+  };
   for (std::size_t i = 0; i < size; ++i) {
     const std::string_view word = words[i];
     const std::uint64_t bit = std::uint64_t{1} << (i % 64);
@@ -239,19 +264,26 @@ void measure_whole(const std::string_view* words, std::size_t size, std::size_t 
     if (word.size() + limit < n) continue;
     const std::size_t m = unit_length(word, reading);
     if ((m > n ? m - n : n - m) > limit) continue;
-    const std::size_t d = key_of().distance(word, m, limit);
+    LongKey& key = key_of();
+    if (key.lanes) {
+      at[waiting] = static_cast<std::uint16_t>(i);
+      lengths[waiting] = static_cast<std::uint32_t>(m);
+      if (++waiting == kLaneBatch) run_lanes();
+      continue;
+    }
+    const std::size_t d = key.units.distance(word, m, limit);
     if (d > limit) continue;
     hits[i / 64] |= bit;
     distances[i] = narrow_limit(static_cast<long long>(d));
   }
+  if (waiting > 0) run_lanes();
 }
 
-// The key of one key's search as units, made in place where a word first
-// needs it.
+// The key of one key's search, made in place where a word first needs it.
 class OwnKey {
  public:
   OwnKey(std::string_view key, Reading reading) : text_(key), reading_(reading) {}
-  detail::UnitKey& operator()() {
+  LongKey& operator()() {
     if (!key_) key_.emplace(text_, reading_);
     return *key_;
   }
@@ -259,7 +291,7 @@ class OwnKey {
  private:
   std::string_view text_;
   Reading reading_;
-  std::optional<detail::UnitKey> key_;
+  std::optional<LongKey> key_;
 };
 
 // Searches one chunk for a key, whose units as the reading cuts them are n,
@@ -502,7 +534,7 @@ template <class Deliver>
   const Chunk::Use use = key_count >= kShareFrom ? Chunk::laid_out : Chunk::one_by_one;
   std::vector<std::size_t> lengths(key_count);
   for (std::size_t j = 0; j < key_count; ++j) lengths[j] = unit_length(keys[j], reading);
-  std::vector<std::unique_ptr<detail::UnitKey>> units(key_count);
+  std::vector<std::unique_ptr<LongKey>> units(key_count);
   for (std::size_t start = 0; start < count; start += kChunk) {
     bool any = false;
     for (std::size_t j = 0; j < key_count && !any; ++j) any = limits[j] >= 0;
@@ -510,8 +542,8 @@ template <class Deliver>
     chunk->load(words, start, std::min(kChunk, count - start), use);
     for (std::size_t j = 0; j < key_count; ++j) {
       if (limits[j] < 0) continue;
-      auto key_of = [&]() -> detail::UnitKey& {
-        if (!units[j]) units[j] = std::make_unique<detail::UnitKey>(keys[j], reading);
+      auto key_of = [&]() -> LongKey& {
+        if (!units[j]) units[j] = std::make_unique<LongKey>(keys[j], reading);
         return *units[j];
       };
       const auto deliver_key = [&](std::size_t at, const std::int16_t* distances,

@@ -65,6 +65,8 @@ class UnitKey {
   static constexpr std::size_t kStopped = SIZE_MAX;
 
   std::size_t size() const { return size_; }
+  // The key's units, size() of them.
+  const char32_t* units() const { return units_; }
   // The distance of word, whose length is m, to the key when it is at most
   // limit, else limit + 1. The units the word and the key begin with are
   // passed over; a key of at most 64 units then goes by the bit-vector
