@@ -175,13 +175,17 @@ struct Reading {
   // more. REQUIRES: max_length >= 1.
   //
   // Memory: bytes as they are, cut to MAX_WORD_LEN or more, take only
-  // automatic storage, a few KiB, for a key of up to 256 units. Characters,
+  // automatic storage, about 14 KiB, for a key of up to 256 units. Characters,
   // folding, a cut below MAX_WORD_LEN, and many keys at once, take about
   // 110 KiB on the heap, which the calling thread keeps for its next such
   // search and gives back when it ends (a search made from a sink while it
   // is in use takes its own for the call). With max_length over MAX_WORD_LEN, a
-  // key of more than 256 units takes room on the heap for the call, about
-  // 12 bytes a unit (of many keys, each such key once for the call).
+  // key of more than 256 units takes room on the heap for the call: 4 bytes a
+  // unit for its units, a bit a unit for each unit that makes up 1/128 of it
+  // or more, 8 bytes for each place of the others, and a table of its
+  // distinct characters; about 9 to 12 bytes a unit for text, at most about
+  // 40 where nearly every unit differs (of many keys, each such key once for
+  // the call).
   std::size_t max_length = MAX_WORD_LEN;
   // The optimal string alignment distance in place of Levenshtein's: the
   // swap of two adjacent units is one edit too, beside an insertion, a
