@@ -12,6 +12,10 @@ foreach(object IN LISTS OBJECTS)
     OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX REPLACE "[^\n]* T _ZN9wordmatch6detail[0-9]+avx2_(chunk_distances|lay_out|key_distances|lane_distances)[^\n]*\n" ""
     others "${symbols}")
+  # The pointer to the C++ personality routine that an object with unwind
+  # tables may define (a sanitizer's build does) is data, the same in every
+  # object, and holds no AVX2 code.
+  string(REGEX REPLACE "[^\n]* V DW\\.ref\\.__gxx_personality_v0\n" "" others "${others}")
   if(NOT others STREQUAL "")
     message(FATAL_ERROR "${object} defines more than its kernels:\n${others}")
   endif()
