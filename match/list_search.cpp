@@ -235,48 +235,50 @@ constexpr std::size_t kLaneBatch = 256;
 
 // Measures the chunk's words whole, as a key of n units past the chunk
 // kernels' reach does: those that the length test lets through, and with
-// only_long alone those of more than MAX_WORD_LEN units. Sets their hits and
-// distances; with only_long leaves the others as they are, else clears them.
-// key_of() gives the key, made only where a word needs it.
-template <class KeyOf>
+// kOnlyLong alone those of more than MAX_WORD_LEN units. Sets their hits and
+// distances; with kOnlyLong clears the hits of those it measures and leaves
+// the others as they are. key_of() gives the key, made only where a word
+// needs it. REQUIRES: without kOnlyLong, hits cleared.
+template <bool kOnlyLong, class KeyOf>
 void measure_whole(const std::string_view* words, std::size_t size, std::size_t n, int l,
-                   bool only_long, Reading reading, KeyOf& key_of, std::int16_t* distances,
-                   std::uint64_t* hits) {
+                   Reading reading, KeyOf& key_of, std::int16_t* distances, std::uint64_t* hits) {
   const auto limit = static_cast<std::size_t>(l);
   std::uint16_t at[kLaneBatch];
   std::uint32_t lengths[kLaneBatch];
-  std::size_t waiting = 0;
-  const auto run_lanes = [&] {
-    detail::lane_distances(key_of().lane_key, words, at, lengths, waiting, limit, distances, hits);
-    waiting = 0;
-  };
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::string_view word = words[i];
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    // With only_long, a word of at most MAX_WORD_LEN units keeps what the
-    // kernels found.
-    if (only_long &&
-        (word.size() <= kMost || (reading.characters && unit_length(word, reading) <= kMost))) {
-      continue;
-    }
-    hits[i / 64] &= ~bit;
-    // A word has no more units than bytes.
-    if (word.size() + limit < n) continue;
-    const std::size_t m = unit_length(word, reading);
-    if ((m > n ? m - n : n - m) > limit) continue;
-    LongKey& key = key_of();
-    if (key.lanes) {
+  for (std::size_t i = 0; i < size;) {
+    // The next words that pass the length test, a batch of them.
+    std::size_t waiting = 0;
+    for (; i < size && waiting < kLaneBatch; ++i) {
+      const std::string_view word = words[i];
+      if constexpr (kOnlyLong) {
+        // A word of at most MAX_WORD_LEN units keeps what the kernels found.
+        if (word.size() <= kMost || (reading.characters && unit_length(word, reading) <= kMost)) {
+          continue;
+        }
+        hits[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+      }
+      // A word has no more units than bytes.
+      if (word.size() + limit < n) continue;
+      const std::size_t m = reading.characters ? unit_length(word, reading)
+                                               : std::min(word.size(), reading.max_length);
+      if ((m > n ? m - n : n - m) > limit) continue;
       at[waiting] = static_cast<std::uint16_t>(i);
       lengths[waiting] = static_cast<std::uint32_t>(m);
-      if (++waiting == kLaneBatch) run_lanes();
+      ++waiting;
+    }
+    if (waiting == 0) break;
+    LongKey& key = key_of();
+    if (key.lanes) {
+      detail::lane_distances(key.lane_key, words, at, lengths, waiting, limit, distances, hits);
       continue;
     }
-    const std::size_t d = key.units.distance(word, m, limit);
-    if (d > limit) continue;
-    hits[i / 64] |= bit;
-    distances[i] = narrow_limit(static_cast<long long>(d));
+    for (std::size_t k = 0; k < waiting; ++k) {
+      const std::size_t d = key.units.distance(words[at[k]], lengths[k], limit);
+      if (d > limit) continue;
+      hits[at[k] / 64] |= std::uint64_t{1} << (at[k] % 64);
+      distances[at[k]] = narrow_limit(static_cast<long long>(d));
+    }
   }
-  if (waiting > 0) run_lanes();
 }
 
 // The key of one key's search, made in place where a word first needs it.
@@ -305,7 +307,7 @@ int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l,
   std::uint64_t hits[kChunk / 64];
   if (n > kMost) {
     std::fill(std::begin(hits), std::end(hits), 0);
-    measure_whole(chunk.words(), chunk.size(), n, l, false, reading, key_of, distances, hits);
+    measure_whole<false>(chunk.words(), chunk.size(), n, l, reading, key_of, distances, hits);
   } else {
     std::uint8_t short_distances[kChunk];
     chunk.distances(key, std::min(l, int{MAX_WORD_LEN}), short_distances, hits);
@@ -313,7 +315,7 @@ int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l,
     // A word of more units passes the length test only when n + l > 40;
     // short of that the kernels, which see its first 40 units, say no too.
     if (reading.max_length > kMost && n + static_cast<std::size_t>(l) >= kMost) {
-      measure_whole(chunk.words(), chunk.size(), n, l, true, reading, key_of, distances, hits);
+      measure_whole<true>(chunk.words(), chunk.size(), n, l, reading, key_of, distances, hits);
     }
   }
   deliver(chunk.start(), distances, hits, l);
@@ -385,7 +387,7 @@ template <class Deliver>
                             reading.transpositions);
     detail::for_each_hit(hits, [&](int i) { distances[i] = short_distances[i]; });
     if (n + static_cast<std::size_t>(l) >= kMost) {
-      measure_whole(words + start, size, n, l, true, reading, key_of, distances, hits);
+      measure_whole<true>(words + start, size, n, l, reading, key_of, distances, hits);
     }
     deliver(start, distances, hits, l);
   }
