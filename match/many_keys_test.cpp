@@ -170,6 +170,7 @@ TEST(NearestEachMany, GivesEachKeyItsOwnSearch) {
         ++round;
         Reading reading = r.reading;
         reading.max_length = cut;
+        reading.transpositions = round / 2 % 2 == 1;
         const std::size_t size = round % 4 == 0
                                      ? testing_support::chunk_edge(rng)
                                      : std::uniform_int_distribution<std::size_t>(0, 700)(rng);
@@ -225,7 +226,8 @@ TEST(NearestEachMany, GivesEachKeyItsOwnSearch) {
           expect_model(
               first_k(hits[j], k, limits[j]),
               testing_support::model_nearest_units(keys[j], words, limit, k, reading.characters,
-                                                   reading.fold_case, folding(), cut));
+                                                   reading.fold_case, folding(), cut,
+                                                   reading.transpositions));
         }
         if (HasFailure()) return;
       }

@@ -97,24 +97,28 @@ TEST(NearestWordsReading, AgreesWithModelWholeAndInPieces) {
     const std::vector<char> key_bytes = testing_support::exact_bytes(key);
     const std::string_view key_view(key_bytes.data(), key.size());
     const auto limit16 = static_cast<std::int16_t>(limit);
+    // Every reading by both measures.
+    Reading reading = r.reading;
+    reading.transpositions = round % 8 >= 4;
     const std::vector<Hit> model = testing_support::model_nearest_units(
-        key, words, limit, k, r.reading.characters, r.reading.fold_case, folding());
+        key, words, limit, k, reading.characters, reading.fold_case, folding(), 40,
+        reading.transpositions);
 
     std::vector<Nearest> whole(k);
     expect_hits(whole,
                 wordmatch::nearest_words(key_view, limit16, list.views.data(), size, 0,
-                                         whole.data(), 0, k, r.reading),
+                                         whole.data(), 0, k, reading),
                 model);
     // In two pieces, one after the other.
     const std::size_t cut = std::uniform_int_distribution<std::size_t>(0, size)(rng);
     std::vector<Nearest> fed(k);
     std::size_t held = wordmatch::nearest_words(key_view, limit16, list.views.data(), cut, 0,
-                                                fed.data(), 0, k, r.reading);
+                                                fed.data(), 0, k, reading);
     held = wordmatch::nearest_words(key_view, limit16, list.views.data() + cut, size - cut, cut,
-                                    fed.data(), held, k, r.reading);
+                                    fed.data(), held, k, reading);
     expect_hits(fed, held, model);
     // Bytes read exactly is the search without a reading.
-    if (!r.reading.characters && !r.reading.fold_case) {
+    if (!reading.characters && !reading.fold_case && !reading.transpositions) {
       std::vector<Nearest> plain(k);
       expect_hits(plain,
                   wordmatch::nearest_words(key_view, limit16, list.views.data(), size, 0,
@@ -203,12 +207,14 @@ TEST(NearestWordsReading, WholeAndCutWordsAgreeWithModel) {
 
     Reading reading = r.reading;
     reading.max_length = cut;
+    reading.transpositions = round / 16 % 2 == 1;
     const testing_support::ExactList list(words);
     const std::vector<char> key_bytes = testing_support::exact_bytes(key);
     const std::string_view key_view(key_bytes.data(), key.size());
     const auto limit16 = static_cast<std::int16_t>(limit);
     const std::vector<Hit> model = testing_support::model_nearest_units(
-        key, words, limit, k, reading.characters, reading.fold_case, folding(), cut);
+        key, words, limit, k, reading.characters, reading.fold_case, folding(), cut,
+        reading.transpositions);
 
     std::vector<Nearest> whole(k);
     expect_hits(whole,
