@@ -49,13 +49,15 @@ std::size_t count_units(std::string_view word, bool characters, std::size_t most
 }
 
 std::string_view cut_units(std::string_view word, bool characters, std::size_t most) {
-  if (!characters) return word.substr(0, std::min(word.size(), most));
+  // A word has no more units than bytes.
+  if (most >= word.size()) return word;
+  if (!characters) return word.substr(0, most);
   std::size_t at = 0;
   for (std::size_t m = 0; m < most && at < word.size(); ++m) next_unit(word, at, true, false);
   return word.substr(0, at);
 }
 
-UnitKey::UnitKey(std::string_view key, Reading reading) : reading_(reading) {
+UnitKey::UnitKey(std::string_view key, Reading reading, CellPoll* poll) : reading_(reading) {
   const std::size_t n = count_units(key, reading.characters, reading.max_length);
   char32_t* units = inline_units_;
   if (n > kInline) {
@@ -63,15 +65,22 @@ UnitKey::UnitKey(std::string_view key, Reading reading) : reading_(reading) {
     units = heap_units_.data();
   }
   std::size_t at = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    units[i] = next_unit(key, at, reading.characters, reading.fold_case);
+  for (std::size_t from = 0; from < n; from += CellPoll::kPollCells) {
+    const std::size_t to = std::min(n, from + CellPoll::kPollCells);
+    for (std::size_t i = from; i < to; ++i) {
+      units[i] = next_unit(key, at, reading.characters, reading.fold_case);
+    }
+    if (poll != nullptr && poll->stop(to - from)) {
+      stopped_ = true;
+      return;
+    }
   }
   units_ = units;
   size_ = n;
   if (n <= kBits) {
     make_short();
   } else {
-    make_long();
+    make_long(poll);
   }
 }
 
@@ -138,7 +147,10 @@ std::uint32_t UnitKey::id_of(char32_t c) const {
 // key gets a row of masks, a word a block, and a rare one a list of its
 // positions, so that the masks take at most kHeapRows words a block
 // however many units the key holds.
-void UnitKey::make_long() {
+void UnitKey::make_long(CellPoll* poll) {
+  // Each pass below goes once over the key's units: with a poll, a long key
+  // looks at it between them.
+  const auto stop = [&] { return poll != nullptr && (stopped_ = poll->stop(size_)); };
   const std::size_t n = size_;
   const char32_t* const units = units_;
   const bool in_object = n <= kInline;
@@ -165,6 +177,7 @@ void UnitKey::make_long() {
   }
   std::size_t mask = slots - 1;
   std::size_t held = 0;
+  if (stop()) return;
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = units[i];
     if (by_byte(c)) {
@@ -193,6 +206,7 @@ void UnitKey::make_long() {
     ++held;
   }
 
+  if (stop()) return;
   // Ids: a unit of at least least units of the key has a row.
   const std::size_t most_rows = in_object ? kInlineRows : kHeapRows;
   const std::size_t least = (n + most_rows - 1) / most_rows;
@@ -251,6 +265,7 @@ void UnitKey::make_long() {
   score_ = mv_ + blocks + 1;
   not_d0_ = score_ + blocks + 1;
 
+  if (stop()) return;
   // The rare units' places, in order: each count becomes the end of its
   // list, and the lists fill from their ends.
   std::uint32_t end = 0;
@@ -700,6 +715,42 @@ namespace {
 
 bool continues(const char* at) { return (static_cast<unsigned char>(*at) & 0xC0) == 0x80; }
 
+// How many units a and b begin with alike, up to most, read from a and b on
+// (iterators forward or backward), a piece of kPollCells at a time between
+// polls; SIZE_MAX once poll says to stop.
+template <class Iterator>
+std::size_t same_run(Iterator a, Iterator b, std::size_t most, CellPoll& poll) {
+  std::size_t same = 0;
+  while (same < most) {
+    const std::size_t piece = std::min(most - same, CellPoll::kPollCells);
+    const auto [end_a, end_b] = std::mismatch(a, a + static_cast<std::ptrdiff_t>(piece), b);
+    const auto run = static_cast<std::size_t>(end_a - a);
+    same += run;
+    if (run < piece) break;
+    a = end_a;
+    b = end_b;
+    if (poll.stop(piece)) return SIZE_MAX;
+  }
+  return same;
+}
+
+// The units of word, counted a piece of about kPollCells bytes at a time
+// between polls; SIZE_MAX once poll says to stop. A piece ends before a
+// byte that starts a unit: one that continues none, or the fourth
+// continuation byte in a row, which no sequence begun before them reaches.
+std::size_t polled_units(std::string_view word, bool characters, CellPoll& poll) {
+  if (!characters) return word.size();
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < word.size();) {
+    std::size_t end = std::min(word.size(), at + CellPoll::kPollCells);
+    for (int k = 0; k < 3 && end < word.size() && continues(&word[end]); ++k) ++end;
+    units += count_units(word.substr(at, end - at), true, SIZE_MAX);
+    if (poll.stop(end - at)) return SIZE_MAX;
+    at = end;
+  }
+  return units;
+}
+
 }  // namespace
 
 // The shorter is the key, whose tables the distance keeps. The bytes both
@@ -713,17 +764,8 @@ std::size_t pair_distance(std::string_view a, std::string_view b, Reading readin
   CellPoll poll(interrupt);
   a = cut_units(a, reading.characters, reading.max_length);
   b = cut_units(b, reading.characters, reading.max_length);
-  std::size_t same = 0;
-  const std::size_t shorter = std::min(a.size(), b.size());
-  while (same < shorter) {
-    const std::size_t piece = std::min(shorter - same, UnitKey::kPollCells);
-    const std::size_t run = static_cast<std::size_t>(
-        std::mismatch(a.data() + same, a.data() + same + piece, b.data() + same).first -
-        (a.data() + same));
-    same += run;
-    if (run < piece) break;
-    if (poll.stop(piece)) return UnitKey::kStopped;
-  }
+  std::size_t same = same_run(a.begin(), b.begin(), std::min(a.size(), b.size()), poll);
+  if (same == SIZE_MAX) return UnitKey::kStopped;
   if (reading.characters) {
     while (same > 0 &&
            ((same < a.size() && continues(&a[same])) || (same < b.size() && continues(&b[same])))) {
@@ -732,10 +774,8 @@ std::size_t pair_distance(std::string_view a, std::string_view b, Reading readin
   }
   a.remove_prefix(same);
   b.remove_prefix(same);
-  std::size_t end = 0;
-  while (end < a.size() && end < b.size() && a[a.size() - 1 - end] == b[b.size() - 1 - end]) {
-    ++end;
-  }
+  std::size_t end = same_run(a.rbegin(), b.rbegin(), std::min(a.size(), b.size()), poll);
+  if (end == SIZE_MAX) return UnitKey::kStopped;
   if (reading.characters) {
     while (end > 0 && continues(&a[a.size() - end])) --end;
   }
@@ -743,14 +783,17 @@ std::size_t pair_distance(std::string_view a, std::string_view b, Reading readin
   b.remove_suffix(end);
 
   reading.max_length = WHOLE_WORDS;
-  const std::size_t na = count_units(a, reading.characters, SIZE_MAX);
-  const std::size_t nb = count_units(b, reading.characters, SIZE_MAX);
+  const std::size_t na = polled_units(a, reading.characters, poll);
+  if (na == SIZE_MAX) return UnitKey::kStopped;
+  const std::size_t nb = polled_units(b, reading.characters, poll);
+  if (nb == SIZE_MAX) return UnitKey::kStopped;
   const bool a_key = na <= nb;
   const std::size_t gap = a_key ? nb - na : na - nb;
   const std::size_t most = std::max(na, nb);
   if (limit < most && gap > limit) return limit + 1;
   if (na == 0 || nb == 0) return most <= limit ? most : limit + 1;
-  UnitKey key(a_key ? a : b, reading);
+  UnitKey key(a_key ? a : b, reading, &poll);
+  if (key.stopped()) return UnitKey::kStopped;
   const std::string_view word = a_key ? b : a;
   const std::size_t m = a_key ? nb : na;
   if (limit != SIZE_MAX) return key.distance(word, m, std::min(limit, most), poll);

@@ -57,7 +57,9 @@ class CellPoll {
 // one thread.
 class UnitKey {
  public:
-  UnitKey(std::string_view key, Reading reading);
+  // With poll, polls it while the key's units are read, and once it says to
+  // stop leaves the key empty and stopped().
+  UnitKey(std::string_view key, Reading reading, CellPoll* poll = nullptr);
   UnitKey(const UnitKey&) = delete;
   UnitKey& operator=(const UnitKey&) = delete;
 
@@ -65,6 +67,7 @@ class UnitKey {
   static constexpr std::size_t kStopped = SIZE_MAX;
 
   std::size_t size() const { return size_; }
+  bool stopped() const { return stopped_; }
   // The key's units, size() of them.
   const char32_t* units() const { return units_; }
   // The distance of word, whose length is m, to the key when it is at most
@@ -103,7 +106,7 @@ class UnitKey {
                 kInlineWords);
 
   void make_short();
-  void make_long();
+  void make_long(CellPoll* poll);
   // The key's positions that hold unit c, as bits: a key of at most 64 units.
   std::uint64_t positions(char32_t c) const {
     if (c < 128) return byte_masks_[c];
@@ -124,6 +127,7 @@ class UnitKey {
 
   Reading reading_;
   std::size_t size_ = 0;
+  bool stopped_ = false;
   char32_t inline_units_[kInline];
   std::vector<char32_t> heap_units_;
   const char32_t* units_ = inline_units_;

@@ -168,6 +168,21 @@ TEST(Interrupt, StopsAtThePollThatSaysSo) {
   EXPECT_EQ(stop_at_third.calls, 3u);
 }
 
+// Long words that differ at both ends are read, counted and made into a
+// key before any cell of the table: that polls too, so that a stop comes
+// as soon with a limit of 0, where the table's first cell ends the call.
+TEST(Interrupt, ReadingLongWordsPollsBeforeTheTable) {
+  const std::string x(5'000'000, 'x');
+  const std::string a = "\xc3\xa9" + x + "a";
+  const std::string b = "\xc3\xbc" + x + "b";
+  Polls never;
+  EXPECT_EQ(wordmatch::distance_within(a, b, whole(true), 0, never.interrupt()), 1u);
+  EXPECT_GE(never.calls, 4u);
+  Polls stop_at_first{1};
+  EXPECT_EQ(wordmatch::distance_within(a, b, whole(true), 0, stop_at_first.interrupt()), SIZE_MAX);
+  EXPECT_EQ(stop_at_first.calls, 1u);
+}
+
 // With an interrupt that never stops, the distance of any two words is the
 // full matrix's, for keys on each side of 64 and 256 units.
 TEST(Interrupt, NeverStoppingAgreesWithFullMatrix) {

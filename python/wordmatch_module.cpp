@@ -713,9 +713,12 @@ std::size_t distance_of(const py::object& a, const py::object& b, bool ignore_ca
     return most == SIZE_MAX ? wordmatch::word_distance(first, second, reading, interrupt)
                             : wordmatch::distance_within(first, second, reading, most, interrupt);
   };
-  // Time goes with the product of the lengths at most: a long pair lets
-  // other threads run meanwhile, and looks for signals as it goes.
-  if (static_cast<double>(first.size()) * static_cast<double>(second.size()) <= 1e6) {
+  // Time goes with the product of the lengths at most, and with their sum
+  // at least: a long pair lets other threads run meanwhile, and looks for
+  // signals as it goes.
+  const auto sizes = static_cast<double>(first.size()) + static_cast<double>(second.size());
+  if (static_cast<double>(first.size()) * static_cast<double>(second.size()) <= 1e6 &&
+      sizes <= 1e6) {
     return measure(wordmatch::Interrupt{});
   }
   SignalCheck signal;
