@@ -216,19 +216,6 @@ class Chunk {
 #endif
 };
 
-// A key measured against whole words: its units, and for a key of 1 to 64
-// units its masks for the lane kernels, which take the words that pass the
-// length test several at once.
-struct LongKey {
-  LongKey(std::string_view key, Reading reading)
-      : units(key, reading), lanes(units.size() >= 1 && units.size() <= detail::LANE_KEY_UNITS) {
-    if (lanes) detail::make_lane_key(lane_key, units.units(), units.size(), reading);
-  }
-  detail::UnitKey units;
-  bool lanes;
-  detail::LaneKey lane_key;
-};
-
 // Words that pass the length test, gathered for the lane kernels a batch at
 // a time.
 constexpr std::size_t kLaneBatch = 256;
@@ -267,13 +254,13 @@ void measure_whole(const std::string_view* words, std::size_t size, std::size_t 
       ++waiting;
     }
     if (waiting == 0) break;
-    LongKey& key = key_of();
-    if (key.lanes) {
-      detail::lane_distances(key.lane_key, words, at, lengths, waiting, limit, distances, hits);
+    detail::UnitKey& key = key_of();
+    if (const detail::LaneKey* lanes = key.lane_key()) {
+      detail::lane_distances(*lanes, words, at, lengths, waiting, limit, distances, hits);
       continue;
     }
     for (std::size_t k = 0; k < waiting; ++k) {
-      const std::size_t d = key.units.distance(words[at[k]], lengths[k], limit);
+      const std::size_t d = key.distance(words[at[k]], lengths[k], limit);
       if (d > limit) continue;
       hits[at[k] / 64] |= std::uint64_t{1} << (at[k] % 64);
       distances[at[k]] = narrow_limit(static_cast<long long>(d));
@@ -285,7 +272,7 @@ void measure_whole(const std::string_view* words, std::size_t size, std::size_t 
 class OwnKey {
  public:
   OwnKey(std::string_view key, Reading reading) : text_(key), reading_(reading) {}
-  LongKey& operator()() {
+  detail::UnitKey& operator()() {
     if (!key_) key_.emplace(text_, reading_);
     return *key_;
   }
@@ -293,7 +280,7 @@ class OwnKey {
  private:
   std::string_view text_;
   Reading reading_;
-  std::optional<LongKey> key_;
+  std::optional<detail::UnitKey> key_;
 };
 
 // Searches one chunk for a key, whose units as the reading cuts them are n,
@@ -536,7 +523,7 @@ template <class Deliver>
   const Chunk::Use use = key_count >= kShareFrom ? Chunk::laid_out : Chunk::one_by_one;
   std::vector<std::size_t> lengths(key_count);
   for (std::size_t j = 0; j < key_count; ++j) lengths[j] = unit_length(keys[j], reading);
-  std::vector<std::unique_ptr<LongKey>> units(key_count);
+  std::vector<std::unique_ptr<detail::UnitKey>> units(key_count);
   for (std::size_t start = 0; start < count; start += kChunk) {
     bool any = false;
     for (std::size_t j = 0; j < key_count && !any; ++j) any = limits[j] >= 0;
@@ -544,8 +531,8 @@ template <class Deliver>
     chunk->load(words, start, std::min(kChunk, count - start), use);
     for (std::size_t j = 0; j < key_count; ++j) {
       if (limits[j] < 0) continue;
-      auto key_of = [&]() -> LongKey& {
-        if (!units[j]) units[j] = std::make_unique<LongKey>(keys[j], reading);
+      auto key_of = [&]() -> detail::UnitKey& {
+        if (!units[j]) units[j] = std::make_unique<detail::UnitKey>(keys[j], reading);
         return *units[j];
       };
       const auto deliver_key = [&](std::size_t at, const std::int16_t* distances,

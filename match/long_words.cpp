@@ -78,36 +78,9 @@ UnitKey::UnitKey(std::string_view key, Reading reading, CellPoll* poll) : readin
   units_ = units;
   size_ = n;
   if (n <= kBits) {
-    make_short();
+    make_lane_key(short_key_, units, n, reading);
   } else {
     make_long(poll);
-  }
-}
-
-void UnitKey::make_short() {
-  const std::size_t n = size_;
-  const char32_t* const units = units_;
-  std::uint64_t* const bytes = byte_masks_;
-  std::fill(bytes, bytes + 256, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (units[i] < 256) bytes[units[i]] |= std::uint64_t{1} << i;
-  }
-  // A word's byte, or ASCII character, as the key's unit it folds to.
-  if (reading_.fold_case) {
-    for (int b = 'A'; b <= 'Z'; ++b) bytes[b] = bytes[b + 32];
-  }
-  if (reading_.characters) std::fill(bytes + 128, bytes + 256, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const char32_t c = units[i];
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (c < 128 || !reading_.characters) continue;
-    std::size_t o = 0;
-    while (o < others_ && other_units_[o] != c) ++o;
-    if (o == others_) {
-      other_units_[others_++] = c;
-      other_masks_[o] = 0;
-    }
-    other_masks_[o] |= bit;
   }
 }
 
@@ -357,9 +330,9 @@ std::size_t UnitKey::bit_vector_distance(std::string_view word, std::size_t at, 
   for (std::size_t j = 1; j <= m; ++j) {
     std::uint64_t eq = 0;
     if (!reading_.characters || p[at] < 0x80) {
-      eq = byte_masks_[p[at++]] >> from;
+      eq = short_key_.byte_masks[p[at++]] >> from;
     } else {
-      eq = positions(next_unit(word, at, true, reading_.fold_case)) >> from;
+      eq = unit_positions(short_key_, next_unit(word, at, true, reading_.fold_case)) >> from;
     }
     std::uint64_t ph = 0;
     std::uint64_t mh = 0;

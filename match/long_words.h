@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lanes.h"
+
 namespace wordmatch::detail {
 
 // The length of word in units (bytes, or characters as decode reads them),
@@ -67,9 +69,9 @@ class UnitKey {
   static constexpr std::size_t kStopped = SIZE_MAX;
 
   std::size_t size() const { return size_; }
+  // The key's masks for the lane kernels: a key of 1 to 64 units; else null.
+  const LaneKey* lane_key() const { return size_ >= 1 && size_ <= kBits ? &short_key_ : nullptr; }
   bool stopped() const { return stopped_; }
-  // The key's units, size() of them.
-  const char32_t* units() const { return units_; }
   // The distance of word, whose length is m, to the key when it is at most
   // limit, else limit + 1. The units the word and the key begin with are
   // passed over; a key of at most 64 units then goes by the bit-vector
@@ -105,16 +107,7 @@ class UnitKey {
   static_assert(256 + (kInlineRows + 1) * (kInline / kBits) + 7 * (kInline / kBits + 1) <=
                 kInlineWords);
 
-  void make_short();
   void make_long(CellPoll* poll);
-  // The key's positions that hold unit c, as bits: a key of at most 64 units.
-  std::uint64_t positions(char32_t c) const {
-    if (c < 128) return byte_masks_[c];
-    for (std::size_t i = 0; i < others_; ++i) {
-      if (other_units_[i] == c) return other_masks_[i];
-    }
-    return 0;
-  }
   // The id of unit c in a key of more than 64 units read as characters: 0
   // when the key does not hold it.
   std::uint32_t id_of(char32_t c) const;
@@ -131,14 +124,12 @@ class UnitKey {
   char32_t inline_units_[kInline];
   std::vector<char32_t> heap_units_;
   const char32_t* units_ = inline_units_;
-  std::uint64_t inline_words_[kInlineWords];
-
-  // A key of at most 64 units. By a word's byte: its unit's positions,
-  // folded, for bytes and ASCII; and the other units, at most 64.
-  std::uint64_t* byte_masks_ = inline_words_;
-  std::uint64_t* other_units_ = inline_words_ + 256;
-  std::uint64_t* other_masks_ = inline_words_ + 256 + kBits;
-  std::size_t others_ = 0;
+  union {
+    std::uint64_t inline_words_[kInlineWords];
+    // A key of at most 64 units: its masks by unit, as the lane kernels
+    // read them too.
+    LaneKey short_key_;
+  };
 
   // A key of more than 64 units, in blocks_ blocks of 64. By a word's byte,
   // folded, its unit's id; other units' ids by hash_, unit << 32 | id, an

@@ -46,8 +46,20 @@ struct LaneKey {
 };
 
 // Makes key from units[0..n), read and folded as reading says.
-// REQUIRES: 1 <= n <= LANE_KEY_UNITS.
+// REQUIRES: n <= LANE_KEY_UNITS.
 void make_lane_key(LaneKey& key, const char32_t* units, std::size_t n, Reading reading);
+
+// The positions of the key's unit that a word's unit reads as, for a key
+// read as characters: the unit decoded and folded as the key's reading says.
+// Always inlined (kernel.h says why).
+[[gnu::always_inline]] inline std::uint64_t unit_positions(const LaneKey& key, char32_t unit) {
+  // Some characters past ASCII fold into it (KELVIN SIGN to k).
+  if (unit < 128) return key.byte_masks[unit];
+  for (int o = 0; o < key.others; ++o) {
+    if (key.other_units[o] == unit) return key.other_masks[o];
+  }
+  return 0;
+}
 
 // The kernels lane_distances chooses among, by name for the tests: portable
 // C++, one lane; SSE2 or NEON, two; AVX2, four, only for a CPU that has it.

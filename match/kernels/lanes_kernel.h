@@ -73,13 +73,7 @@ inline std::uint64_t other_positions(const LaneKey& key, const unsigned char*& p
                                      const unsigned char* end) {
   char32_t unit = 0;
   p += decode(p, static_cast<std::size_t>(end - p), unit);
-  if (key.fold_case) unit = fold_case(unit);
-  // Some characters past ASCII fold into it (KELVIN SIGN to k).
-  if (unit < 128) return key.byte_masks[unit];
-  for (int o = 0; o < key.others; ++o) {
-    if (key.other_units[o] == unit) return key.other_masks[o];
-  }
-  return 0;
+  return unit_positions(key, key.fold_case ? fold_case(unit) : unit);
 }
 
 // K of Ops's vectors as one of K times the lanes: each step works them
