@@ -223,11 +223,10 @@ TEST(NearestEachMany, GivesEachKeyItsOwnSearch) {
             EXPECT_TRUE(hits[j].empty());
             continue;
           }
-          expect_model(
-              first_k(hits[j], k, limits[j]),
-              testing_support::model_nearest_units(keys[j], words, limit, k, reading.characters,
-                                                   reading.fold_case, folding(), cut,
-                                                   reading.transpositions));
+          expect_model(first_k(hits[j], k, limits[j]),
+                       testing_support::model_nearest_units(
+                           keys[j], words, limit, k, reading.characters, reading.fold_case,
+                           folding(), cut, reading.transpositions));
         }
         if (HasFailure()) return;
       }

@@ -394,9 +394,8 @@ TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
     std::string expected;
     for (const std::string& key : keys) {
       key_text += key + "\n";
-      for (const testing_support::Hit& h :
-           testing_support::model_nearest_units(key, words, -1, 5, true, fold, folding, cut,
-                                                swaps)) {
+      for (const testing_support::Hit& h : testing_support::model_nearest_units(
+               key, words, -1, 5, true, fold, folding, cut, swaps)) {
         expected += key + "\t" + words[static_cast<std::size_t>(h.index)] + "\t" +
                     std::to_string(h.distance) + "\n";
       }
