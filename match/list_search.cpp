@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The list search for words given by pointer and length: the chunk kernels
-// for words of at most 40 units, long_words.h past them, words read as text
+// for words of at most 40 units, past them the lane kernels (lanes.h) for
+// keys of up to 64 units and long_words.h for longer ones, words read as text
 // recoded a chunk at a time (recode.h), many keys over one chunk laid out
 // once, and the ranking of what it finds. Kept apart from the pair test and
 // the ranked search, so that a program that uses only those links none of

@@ -175,7 +175,7 @@ struct Reading {
   // more. REQUIRES: max_length >= 1.
   //
   // Memory: bytes as they are, cut to MAX_WORD_LEN or more, take only
-  // automatic storage, about 14 KiB, for a key of up to 256 units. Characters,
+  // automatic storage, about 11 KiB, for a key of up to 256 units. Characters,
   // folding, a cut below MAX_WORD_LEN, and many keys at once, take about
   // 110 KiB on the heap, which the calling thread keeps for its next such
   // search and gives back when it ends (a search made from a sink while it
