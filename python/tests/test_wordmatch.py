@@ -293,6 +293,34 @@ def test_a_swap_of_adjacent_units_is_one_edit_with_transpositions(a, b, options,
                     transposed] * 2
 
 
+@pytest.mark.parametrize("as_bytes", [False, True], ids=["str", "bytes"])
+def test_pairs_of_100000_units_at_a_distance_known_by_construction(as_bytes):
+    # k units put in place by one that the other text lacks cost one edit
+    # each; k swaps of two different letters, far apart, cost one each with
+    # transpositions and two without.
+    rng = random.Random(35)
+    text = "".join(rng.choice("abcdefghij") for _ in range(100_000))
+    places = sorted(rng.sample(range(10, 99_990, 100), 500))
+    marked = list(text)
+    swapped = list(text)
+    for at in places:
+        marked[at] = "\u00e9" if not as_bytes else "#"
+        swapped[at] = "x"
+        swapped[at + 1] = "y"
+    swapped_back = swapped.copy()
+    for at in places:
+        swapped_back[at], swapped_back[at + 1] = "y", "x"
+    encode = (lambda t: "".join(t).encode()) if as_bytes else "".join
+    a, b = encode(marked), encode(text)
+    for transpositions in (False, True):
+        assert wordmatch.distance(a, b, transpositions=transpositions) == 500
+        assert wordmatch.distance(a, b, limit=499, transpositions=transpositions) == 500
+    c, d = encode(swapped), encode(swapped_back)
+    assert wordmatch.distance(c, d) == 1000
+    assert wordmatch.distance(c, d, transpositions=True) == 500
+    assert wordmatch.distance(c, d, limit=600, transpositions=True) == 500
+
+
 @pytest.mark.parametrize("alphabet, ignore_case", READINGS)
 def test_searches_with_transpositions_agree_with_model(alphabet, ignore_case):
     # Lists of words a few edits, swaps among them, from the key, and others
