@@ -118,10 +118,10 @@ int main(int argc, char** argv) {
   }
   std::size_t sum = 0;
   for (int arg = 3; arg < argc; ++arg) {
-    const std::string_view spec = argv[arg];
-    const bool near = spec.substr(0, 5) == "near:";
+    const std::string_view named = argv[arg];
+    const bool near = named.substr(0, 5) == "near:";
     const long n = std::strtol(argv[arg] + (near ? 5 : 4), nullptr, 10);
-    if ((!near && spec.substr(0, 4) != "far:") || n < 1 ||
+    if ((!near && named.substr(0, 4) != "far:") || n < 1 ||
         (near && static_cast<std::size_t>(n) > text.size())) {
       std::fprintf(stderr, "long_pairs: no pair %s\n", argv[arg]);
       return 2;
