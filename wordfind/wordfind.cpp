@@ -48,23 +48,7 @@ const char kUsage[] =
     "do so for every line of KEYS, as KEY<TAB>WORD<TAB>DISTANCE. With no FILE, or\n"
     "where FILE is -, read standard input.\n"
     "\n"
-    "  -w, --words            search the words of any text, not one word a line,\n"
-    "                         as WORD<TAB>DISTANCE<TAB>OCCURRENCES: each word once,\n"
-    "                         at its first occurrence; with -H or -N, each\n"
-    "                         occurrence, with its place\n"
-    "  -k, --field=N          compare field N of each line, from 1, and print the\n"
-    "                         whole line in the word's place\n"
-    "  -t, --field-separator=SEP  fields end at the character SEP (default: runs\n"
-    "                         of blanks, leading ones ignored)\n"
-    "  -H, --with-filename    print FILE: before each line\n"
-    "  -N, --line-number      print LINE: before each line, from 1 in each file\n"
-    "      --null             end the file name with a NUL byte in place of ':'\n"
-    "  -r, --recursive        search every regular file under each FILE that is a\n"
-    "                         folder, in sorted order, not following symbolic\n"
-    "                         links below it; with no FILE, the working folder\n"
-    "  -q, --quiet            print nothing, and stop reading at the first word\n"
-    "                         found; the exit status says whether one was\n"
-    "  -a, --text             search binary files as text\n"
+    "Matching:\n"
     "  -n, --count=N          print at most N words for each key (default 10);\n"
     "                         0 prints every word within the limit\n"
     "  -d, --max-distance=D   take words at most D edits away, 0 to 32767, with\n"
@@ -79,6 +63,54 @@ const char kUsage[] =
     "                         than once, for the lines of every KEYS, in order\n"
     "  -i, --ignore-case      fold case: by Unicode's simple case folding in\n"
     "                         characters, A-Z to a-z alone in bytes\n"
+    "  -w, --words            search the words of any text, not one word a line,\n"
+    "                         as WORD<TAB>DISTANCE<TAB>OCCURRENCES: each word once,\n"
+    "                         at its first occurrence; with -H or -N, each\n"
+    "                         occurrence, with its place\n"
+    "  -k, --field=N          compare field N of each line, from 1, and print the\n"
+    "                         whole line in the word's place\n"
+    "  -t, --field-separator=SEP  fields end at the character SEP (default: runs\n"
+    "                         of blanks, leading ones ignored; with --csv, ',')\n"
+    "      --csv              with -k, read CSV records: fields may be quoted,\n"
+    "                         holding separators, newlines and doubled quotes\n"
+    "\n"
+    "Output:\n"
+    "  -H, --with-filename    print FILE: before each line\n"
+    "  -N, --line-number      print LINE: before each line, from 1 in each file\n"
+    "      --column           print LINE:COLUMN: before each line, the column of\n"
+    "                         the word or field in characters, from 1\n"
+    "  -b, --byte-offset      print before each line the offset in bytes, from 0,\n"
+    "                         of the word, field or line in its file\n"
+    "      --null             end the file name with a NUL byte in place of ':'\n"
+    "  -l, --files-with-matches  print only the name of each file that holds a\n"
+    "                         word within a key's limit\n"
+    "  -L, --files-without-match  print only the name of each file that holds none\n"
+    "  -c, --tally            print only how many words are within each key's\n"
+    "                         limit (under -w, occurrences), with -H per file\n"
+    "      --color[=WHEN], --colour[=WHEN]  mark the words, fields and places\n"
+    "                         with colours (GREP_COLORS); WHEN is never, always\n"
+    "                         or auto (the default: on a terminal, unless\n"
+    "                         NO_COLOR is set)\n"
+    "  -q, --quiet            print nothing, and stop reading at the first word\n"
+    "                         found; the exit status says whether one was\n"
+    "  -s, --no-messages      print no message for a file that is missing or\n"
+    "                         cannot be read\n"
+    "\n"
+    "Files:\n"
+    "  -r, --recursive        search every regular file under each FILE that is a\n"
+    "                         folder, in sorted order, not following symbolic\n"
+    "                         links below it; with no FILE, the working folder\n"
+    "  -R, --dereference-recursive  as -r, following every symbolic link\n"
+    "      --include=GLOB     search only files whose name matches GLOB\n"
+    "      --exclude=GLOB     skip files whose name matches GLOB\n"
+    "      --exclude-from=FILE  skip files whose name matches a GLOB of FILE's lines\n"
+    "      --exclude-dir=GLOB  skip folders whose name matches GLOB under -r\n"
+    "  -a, --text             search binary files as text\n"
+    "  -I                     skip binary files: as --binary-files=without-match\n"
+    "      --binary-files=TYPE  binary (the default), text (as -a) or\n"
+    "                         without-match (as -I)\n"
+    "\n"
+    "Running:\n"
     "  -j, --jobs=N           search on N threads, at most one a usable CPU (the\n"
     "                         default): more would gain nothing\n"
     "  -h, --help             print this help and exit\n"
@@ -103,6 +135,12 @@ const char kUsage[] =
 // The largest count -n takes, and the largest cut --max-length takes.
 constexpr unsigned long long kMostCount = 1'000'000'000'000ULL;
 
+// What to do with a binary file: search it for the notice, as text, or not.
+enum class BinaryFiles { binary, text, without_match };
+// Which files -l and -L list.
+enum class FileList { none, with_matches, without_match };
+enum class Color { never, always, automatic };
+
 struct Options {
   std::int16_t limit = wordmatch::KEY_THRESHOLD;
   std::size_t max_length = wordmatch::WHOLE_WORDS;
@@ -117,7 +155,19 @@ struct Options {
   bool null = false;
   bool recursive = false;
   bool quiet = false;
-  bool text = false;
+  BinaryFiles binary_files = BinaryFiles::binary;
+  bool dereference = false;          // -R: symbolic links followed
+  std::vector<std::string> include;  // globs of the file names searched, none for all
+  std::vector<std::string> exclude;  // globs of the file names skipped
+  std::vector<std::string> exclude_dir;
+  std::vector<const char*> exclude_from;  // files of globs to skip, one a line
+  FileList file_list = FileList::none;
+  bool tally = false;  // -c
+  bool column = false;
+  bool byte_offset = false;
+  Color color = Color::never;
+  bool no_messages = false;
+  bool csv = false;
   bool ignore_case = false;
   bool transpositions = false;
   bool help = false;
@@ -125,12 +175,23 @@ struct Options {
 };
 
 // getopt's codes for the long options that have no letter.
-constexpr int kTranspositions = 256;
+enum LongOnly : int {
+  kTranspositions = 256,
+  kMaxLength,
+  kBinaryFiles,
+  kInclude,
+  kExclude,
+  kExcludeDir,
+  kExcludeFrom,
+  kColumn,
+  kColor,
+  kCsv,
+};
 
 const option kLong[] = {
     {"count", required_argument, nullptr, 'n'},
     {"max-distance", required_argument, nullptr, 'd'},
-    {"max-length", required_argument, nullptr, 'L'},
+    {"max-length", required_argument, nullptr, kMaxLength},
     {"keys", required_argument, nullptr, 'f'},
     {"jobs", required_argument, nullptr, 'j'},
     {"ignore-case", no_argument, nullptr, 'i'},
@@ -144,6 +205,21 @@ const option kLong[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"text", no_argument, nullptr, 'a'},
     {"transpositions", no_argument, nullptr, kTranspositions},
+    {"binary-files", required_argument, nullptr, kBinaryFiles},
+    {"include", required_argument, nullptr, kInclude},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"exclude-dir", required_argument, nullptr, kExcludeDir},
+    {"exclude-from", required_argument, nullptr, kExcludeFrom},
+    {"dereference-recursive", no_argument, nullptr, 'R'},
+    {"files-with-matches", no_argument, nullptr, 'l'},
+    {"files-without-match", no_argument, nullptr, 'L'},
+    {"tally", no_argument, nullptr, 'c'},
+    {"column", no_argument, nullptr, kColumn},
+    {"byte-offset", no_argument, nullptr, 'b'},
+    {"color", optional_argument, nullptr, kColor},
+    {"colour", optional_argument, nullptr, kColor},
+    {"no-messages", no_argument, nullptr, 's'},
+    {"csv", no_argument, nullptr, kCsv},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -203,14 +279,22 @@ const char* long_option_named(const char* word, int val) {
 std::string ambiguous_names(const char* word) {
   const std::string_view typed = typed_name(word);
   std::string list;
-  int found = 0;
+  const option* first = nullptr;
+  bool ambiguous = false;
   for (const option* o = kLong; o->name != nullptr; ++o) {
     if (!abbreviates(typed, *o)) continue;
     if (o->name == typed) return {};
+    // As getopt: names of one option (--color, --colour) are not ambiguous.
+    if (first == nullptr) {
+      first = o;
+    } else if (o->val != first->val || o->has_arg != first->has_arg) {
+      ambiguous = true;
+    } else {
+      continue;
+    }
     list += " '--" + std::string(o->name) + "'";
-    ++found;
   }
-  return found > 1 ? list : std::string();
+  return ambiguous ? list : std::string();
 }
 
 // Why getopt_long stopped at an option it could not take, as its own
@@ -239,7 +323,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
   opterr = 0;
   for (;;) {
     const int before = optind;
-    const int c = getopt_long(argc, argv, ":n:d:f:j:ihwk:t:HNrqa", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":n:d:f:j:ihwk:t:HNrqaIRlLcbs", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'n': {
@@ -254,7 +338,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
         o.limit = static_cast<std::int16_t>(*d);
         break;
       }
-      case 'L': {
+      case kMaxLength: {
         const auto n = option_number(optarg, "maximum length", 1, kMostCount, err);
         if (!n) return std::nullopt;
         o.max_length = static_cast<std::size_t>(*n);
@@ -304,7 +388,83 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
         o.quiet = true;
         break;
       case 'a':
-        o.text = true;
+        o.binary_files = BinaryFiles::text;
+        break;
+      case 'I':
+        o.binary_files = BinaryFiles::without_match;
+        break;
+      case kBinaryFiles: {
+        const std::string_view type = optarg;
+        if (type == "binary") {
+          o.binary_files = BinaryFiles::binary;
+        } else if (type == "text") {
+          o.binary_files = BinaryFiles::text;
+        } else if (type == "without-match") {
+          o.binary_files = BinaryFiles::without_match;
+        } else {
+          std::fprintf(err,
+                       "wordfind: invalid binary files type '%s': binary, text or without-match"
+                       " (see 'wordfind --help')\n",
+                       optarg);
+          return std::nullopt;
+        }
+        break;
+      }
+      case kInclude:
+        o.include.emplace_back(optarg);
+        break;
+      case kExclude:
+        o.exclude.emplace_back(optarg);
+        break;
+      case kExcludeDir:
+        o.exclude_dir.emplace_back(optarg);
+        break;
+      case kExcludeFrom:
+        o.exclude_from.push_back(optarg);
+        break;
+      case 'R':
+        o.recursive = true;
+        o.dereference = true;
+        break;
+      // As grep's: the last of -l and -L holds.
+      case 'l':
+        o.file_list = FileList::with_matches;
+        break;
+      case 'L':
+        o.file_list = FileList::without_match;
+        break;
+      case 'c':
+        o.tally = true;
+        break;
+      case kColumn:
+        o.column = true;
+        break;
+      case 'b':
+        o.byte_offset = true;
+        break;
+      case kColor: {
+        // grep's words for each, and auto with no word.
+        const std::string_view when = optarg != nullptr ? optarg : "auto";
+        if (when == "always" || when == "yes" || when == "force") {
+          o.color = Color::always;
+        } else if (when == "never" || when == "no" || when == "none") {
+          o.color = Color::never;
+        } else if (when == "auto" || when == "tty" || when == "if-tty") {
+          o.color = Color::automatic;
+        } else {
+          std::fprintf(err,
+                       "wordfind: invalid color choice '%s': never, always or auto"
+                       " (see 'wordfind --help')\n",
+                       optarg);
+          return std::nullopt;
+        }
+        break;
+      }
+      case 's':
+        o.no_messages = true;
+        break;
+      case kCsv:
+        o.csv = true;
         break;
       case 'i':
         o.ignore_case = true;
@@ -1041,7 +1201,8 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
                        distinct, options->line_number});
   std::vector<ListFile> files;
   std::vector<Source> sources;
-  ListsReader lists(inputs, settings.block, options->text, options->quiet, messages, search);
+  ListsReader lists(inputs, settings.block, options->binary_files == BinaryFiles::text,
+                    options->quiet, messages, search);
   const Read read = lists.read(paths, files, sources);
   bool found = false;
   const Printing how = {

@@ -759,7 +759,7 @@ TEST(WordfindProcess, StatusesErrorsAndInputs) {
        "",
        "invalid maximum length",
        2},
-      {"--max-length known only long", {"-L", "40", "x", list}, "", "", "invalid option -- 'L'", 2},
+      {"--null known only long", {"-Z", "x", list}, "", "", "invalid option -- 'Z'", 2},
       {"-j 0", {"-j", "0", "x", list}, "", "", "invalid job count '0'", 2},
       {"no word", {}, "", "", "no word to search for", 2},
       {"an unknown option", {"-y", "x"}, "", "", "invalid option -- 'y'", 2},
