@@ -13,6 +13,11 @@
 #include "word_chars.h"
 
 namespace wordfind {
+// TODO(csv): quoted fields.
+std::string_view csv_field_as_written(std::string_view record, const Entries& entries) {
+  return field_of(record, entries);
+}
+
 namespace {
 
 // Which bytes are word bytes alone: ASCII letters, digits and '_', and, read

@@ -21,6 +21,7 @@ struct Entries {
   bool characters = false;  // words: read as UTF-8 characters, else as bytes
   std::string separator;    // field: the fields' separator; empty for runs of blanks
   std::size_t field = 1;    // field: which, from 1
+  bool csv = false;         // field: lines are CSV records, their fields perhaps quoted
 };
 
 // Writes to out the words of text from at on, up to room of them, and moves
@@ -61,6 +62,11 @@ std::string_view word_at_start(std::string_view text, bool characters);
 // at entries.separator, or at runs of blanks (space, tab) with leading ones
 // ignored; empty when the line has fewer fields.
 std::string_view field_of(std::string_view line, const Entries& entries);
+
+// With csv: the field of a record, its lines without the last newline, that
+// entries names, as it stands in the record, its quotes included; empty when
+// the record has fewer fields.
+std::string_view csv_field_as_written(std::string_view record, const Entries& entries);
 
 }  // namespace wordfind
 
