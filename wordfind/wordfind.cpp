@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "paths.h"
 #include "reader.h"
 #include "search.h"
 #include "words.h"
@@ -104,7 +105,7 @@ const char kUsage[] =
     "      --include=GLOB     search only files whose name matches GLOB\n"
     "      --exclude=GLOB     skip files whose name matches GLOB\n"
     "      --exclude-from=FILE  skip files whose name matches a GLOB of FILE's lines\n"
-    "      --exclude-dir=GLOB  skip folders whose name matches GLOB under -r\n"
+    "      --exclude-dir=GLOB  skip folders whose name matches GLOB\n"
     "  -a, --text             search binary files as text\n"
     "  -I                     skip binary files: as --binary-files=without-match\n"
     "      --binary-files=TYPE  binary (the default), text (as -a) or\n"
@@ -156,11 +157,10 @@ struct Options {
   bool recursive = false;
   bool quiet = false;
   BinaryFiles binary_files = BinaryFiles::binary;
-  bool dereference = false;          // -R: symbolic links followed
-  std::vector<std::string> include;  // globs of the file names searched, none for all
-  std::vector<std::string> exclude;  // globs of the file names skipped
+  bool dereference = false;  // -R: symbolic links followed
+  // --include, --exclude and the lines of --exclude-from, in the order given.
+  std::vector<NameGlob> name_globs;
   std::vector<std::string> exclude_dir;
-  std::vector<const char*> exclude_from;  // files of globs to skip, one a line
   FileList file_list = FileList::none;
   bool tally = false;  // -c
   bool column = false;
@@ -411,16 +411,18 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
         break;
       }
       case kInclude:
-        o.include.emplace_back(optarg);
-        break;
       case kExclude:
-        o.exclude.emplace_back(optarg);
+        o.name_globs.push_back({optarg, c == kInclude});
         break;
       case kExcludeDir:
-        o.exclude_dir.emplace_back(optarg);
+        o.exclude_dir.push_back(without_trailing_slashes(optarg));
         break;
       case kExcludeFrom:
-        o.exclude_from.push_back(optarg);
+        // Read now, as grep reads it: a file that cannot be read ends the run.
+        if (const int error = read_globs(optarg, o.name_globs); error != 0) {
+          std::fprintf(err, "wordfind: %s: %s\n", optarg, error_text(error));
+          return std::nullopt;
+        }
         break;
       case 'R':
         o.recursive = true;
@@ -486,24 +488,39 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
   return o;
 }
 
-bool is_stdin(const char* path) { return std::strcmp(path, "-") == 0; }
-
 // Standard input's name in messages and in the output.
 const char kStandardInput[] = "(standard input)";
 
 // Standard error: one line a message, and on a terminal a progress line,
 // kept up to date once a run has taken a while, cleared before any message
-// and at the end.
+// and at the end. Under -s (no file_messages), inputs that cannot be read
+// go unsaid.
 class Messages {
  public:
-  Messages(std::FILE* err, bool progress, std::chrono::milliseconds after)
-      : err_(err), progress_(progress && ::isatty(fileno(err)) != 0), after_(after) {}
+  Messages(std::FILE* err, bool progress, std::chrono::milliseconds after,
+           bool file_messages = true)
+      : err_(err),
+        progress_(progress && ::isatty(fileno(err)) != 0),
+        after_(after),
+        file_messages_(file_messages) {}
   ~Messages() { clear(); }
   Messages(const Messages&) = delete;
   Messages& operator=(const Messages&) = delete;
 
   // wordfind: NAME: REASON
   void report(const char* name, int error) { note(name, error_text(error)); }
+
+  // The same for an input that cannot be opened or read, or a folder that
+  // cannot be walked, unless -s asks for silence. A file that shrank is
+  // said all the same: it ends the run with nothing printed.
+  void report_input(const char* name, int error) {
+    if (file_messages_ || error == kShrank) report(name, error);
+  }
+
+  // wordfind: NAME: warning: recursive directory loop, unless -s, as grep.
+  void report_loop(const char* name) {
+    if (file_messages_) note(name, "warning: recursive directory loop");
+  }
 
   // wordfind: NAME: TEXT
   void note(const char* name, const char* text) {
@@ -544,6 +561,7 @@ class Messages {
   std::FILE* err_;
   bool progress_;
   std::chrono::milliseconds after_;
+  bool file_messages_;
   bool shown_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point shown_at_{};
@@ -620,73 +638,6 @@ bool load_keys(const std::vector<const char*>& files, const Inputs& inputs, std:
     }
   }
   return true;
-}
-
-// An input to search: a path, or "-" for standard input; or, with error
-// set, a folder under -r that could not be read, reported in its turn.
-struct Path {
-  std::string name;
-  int error = 0;
-};
-
-// The path of name in folder, for a folder given as "" the name alone.
-std::string joined(const std::string& folder, const char* name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-// Adds the regular files under folder to paths, by name in byte order, into
-// the folders below in their turn; symbolic links are not followed, and
-// other kinds of file are passed by.
-void add_folder(const std::string& folder, std::vector<Path>& paths) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) {
-    paths.push_back({folder, errno});
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    std::string path = joined(folder, name.c_str());
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-      paths.push_back({path, errno});
-    } else if (S_ISDIR(st.st_mode)) {
-      add_folder(path, paths);
-    } else if (S_ISREG(st.st_mode)) {
-      paths.push_back({std::move(path)});
-    }
-  }
-}
-
-// The inputs the operands name: each as it is, or under -r a folder's
-// regular files, and with no operand standard input, or under -r the
-// working folder.
-std::vector<Path> input_paths(const std::vector<const char*>& operands, bool recursive) {
-  std::vector<Path> paths;
-  if (operands.empty()) {
-    if (recursive) {
-      add_folder("", paths);
-    } else {
-      paths.push_back({"-"});
-    }
-    return paths;
-  }
-  for (const char* operand : operands) {
-    struct stat st {};
-    if (recursive && !is_stdin(operand) && ::stat(operand, &st) == 0 && S_ISDIR(st.st_mode)) {
-      add_folder(operand, paths);
-    } else {
-      paths.push_back({operand});
-    }
-  }
-  return paths;
 }
 
 // What the output says of each input: where its words' positions start, its
@@ -768,9 +719,10 @@ class SmallFiles {
   std::size_t bytes() const { return bytes_; }
 
   // Reads the rest of the file at fd whole, as the lines at position at, a
-  // binary file's unless text; returns its bytes, or sets error to what
-  // failed and returns those read.
-  std::string_view read(int fd, std::size_t size, std::size_t at, bool text, int& error) {
+  // binary file's unless binary_files says text; under without_match a
+  // binary file is let go, unsearched. Returns how many bytes it read,
+  // setting error to what failed, if anything did.
+  std::size_t read(int fd, std::size_t size, std::size_t at, BinaryFiles binary_files, int& error) {
     std::unique_ptr<char[]>& data = texts_.emplace_back();
     std::size_t room = size + 1;  // one more, to see the end without a second read
     data = std::make_unique_for_overwrite<char[]>(room);
@@ -791,9 +743,14 @@ class SmallFiles {
       filled += static_cast<std::size_t>(n);
     }
     const std::string_view lines(data.get(), filled);
-    if (filled > 0) files_.push_back({lines, at, !text && holds_nul(lines)});
-    bytes_ += filled;
-    return lines;
+    const bool binary = binary_files != BinaryFiles::text && holds_nul(lines);
+    if (binary && binary_files == BinaryFiles::without_match) {
+      texts_.pop_back();
+    } else if (filled > 0) {
+      files_.push_back({lines, at, binary});
+      bytes_ += filled;
+    }
+    return filled;
   }
 
   // Searches the files read, then lets them go.
@@ -833,11 +790,13 @@ struct InputRead {
 // found may be in, and to sources every input read.
 class ListsReader {
  public:
-  ListsReader(const Inputs& inputs, std::size_t block, bool text, bool quiet, Messages& messages,
-              Search& search)
+  ListsReader(const Inputs& inputs, std::size_t block, BinaryFiles binary_files, bool quiet,
+              Messages& messages, Search& search)
       : inputs_(inputs),
         block_(block),
-        text_(text),
+        binary_files_(binary_files),
+        text_(binary_files == BinaryFiles::text),
+        skip_binary_(binary_files == BinaryFiles::without_match),
         quiet_(quiet),
         keep_(files_to_keep()),
         messages_(messages),
@@ -850,14 +809,19 @@ class ListsReader {
     total_ = inputs_.total_size(paths);
     const Settle settle_small(search_);  // after small_: done with its files first
     for (const Path& path : paths) {
+      // A loop of folders is warned of, and is no error, as with grep.
+      if (path.loop) {
+        messages_.report_loop(path.name.c_str());
+        continue;
+      }
       if (path.error != 0) {
-        messages_.report(path.name.c_str(), path.error);
+        messages_.report_input(path.name.c_str(), path.error);
         all_read = false;
         continue;
       }
       const Inputs::Input in = inputs_.open(path.name.c_str());
       if (in.fd < 0) {
-        messages_.report(in.name, in.error);
+        messages_.report_input(in.name, in.error);
         all_read = false;
         continue;
       }
@@ -880,7 +844,7 @@ class ListsReader {
       if (got.binary && got.matches) sources.back().binary_matches = true;
       if (!kept) Inputs::close(in);
       if (got.error != 0) {
-        messages_.report(in.name, got.error);
+        messages_.report_input(in.name, got.error);
         // Words of a file that shrank may have been read as zeros: the run
         // ends, as when it shrinks by whole pages, with nothing printed.
         if (got.error == kShrank) return Read::shrank;
@@ -915,9 +879,8 @@ class ListsReader {
   // A small file, read whole now and searched with others later.
   InputRead small(const Inputs::Input& in, std::size_t size) {
     InputRead got;
-    const std::string_view lines = small_.read(in.fd, size, position_, text_, got.error);
-    position_ += lines.size();
-    got.bytes = lines.size();
+    got.bytes = small_.read(in.fd, size, position_, binary_files_, got.error);
+    position_ += got.bytes;
     messages_.progress(bytes_before_ + got.bytes, total_, search_.words());
     return got;
   }
@@ -927,8 +890,8 @@ class ListsReader {
   // kept open for it while fewer than keep_ are; once that many are, they
   // are copied. Its keys start from the limits the list's words let in; a
   // file found binary, whose words found then do not tell whether it holds
-  // one within a key's own limit, is read again to tell. Returns false,
-  // having read nothing, when it cannot be mapped.
+  // one within a key's own limit, is read again to tell, unless -I skips
+  // it. Returns false, having read nothing, when it cannot be mapped.
   bool mapped(const Inputs::Input& in, std::vector<ListFile>& files, bool& kept, InputRead& got) {
     const std::size_t base = position_;
     const off_t start = ::lseek(in.fd, 0, SEEK_CUR);
@@ -941,24 +904,30 @@ class ListsReader {
       bool any = false;
       while (!stopped_ && reader.next(lines)) {
         any = true;
-        search_.add(lines, base + reader.run_offset(), copy, reader.skipped_lines());
         got.binary = got.binary || (!text_ && (reader.skipped_nul() || holds_nul(lines)));
+        // -I: a file known binary is searched no further.
+        if (got.binary && skip_binary_) break;
+        search_.add(lines, base + reader.run_offset(), copy, reader.skipped_lines());
         search_.add({}, 0, false);
         messages_.progress(bytes_before_ + reader.bytes_read(), total_, search_.words());
-        stop_when_found();
+        // Under -I a word counts once the file is known text, at its end.
+        if (!skip_binary_) stop_when_found();
         // A binary file that matches has said all it can.
         if (got.binary && search_.file_holds_any()) break;
       }
       if (!any && reader.error() != 0 && reader.error() != kShrank) return false;
       got.binary = got.binary || (!text_ && reader.skipped_nul());
-      got.matches = search_.end_file(got.binary);
+      // Under -I a binary file holds nothing, whatever its lines before the
+      // NUL held: its words found are dropped as any binary file's are.
+      got.matches = search_.end_file(got.binary) && !(got.binary && skip_binary_);
+      if (skip_binary_) stop_when_found();
       got.bytes = reader.bytes_read();
       got.error = reader.error();
       position_ = base + reader.end_offset();
       return true;
     };
     if (!pass(Search::FileSearch::ranked)) return false;
-    if (got.binary && !got.matches && got.error == 0 && !stopped_ && start >= 0 &&
+    if (got.binary && !skip_binary_ && !got.matches && got.error == 0 && !stopped_ && start >= 0 &&
         ::lseek(in.fd, start, SEEK_SET) == start) {
       pass(Search::FileSearch::whether_any);
     }
@@ -979,16 +948,20 @@ class ListsReader {
     search_.start_file(Search::FileSearch::from_own_limits);
     std::string_view lines;
     while (!stopped_ && reader.next(lines)) {
-      search_.add(lines, position_, true, reader.skipped_lines());
       got.binary = got.binary || (!text_ && (reader.skipped_nul() || holds_nul(lines)));
+      // -I: an input known binary is read no further.
+      if (got.binary && skip_binary_) break;
+      search_.add(lines, position_, true, reader.skipped_lines());
       position_ += lines.size();
       messages_.progress(bytes_before_ + reader.bytes_read(), total_, search_.words());
+      // An input that may never end: -q, under -I too, stops at its first
+      // word found, as grep does, with no NUL further on looked for.
       stop_when_found();
       // A binary input that matches has said all it can.
       if (got.binary && search_.file_holds_any()) break;
     }
     got.binary = got.binary || (!text_ && reader.skipped_nul());
-    got.matches = search_.end_file(got.binary);
+    got.matches = search_.end_file(got.binary) && !(got.binary && skip_binary_);
     got.bytes = reader.bytes_read();
     got.error = reader.error();
     return got;
@@ -1008,7 +981,9 @@ class ListsReader {
 
   const Inputs& inputs_;
   std::size_t block_;
-  bool text_;
+  BinaryFiles binary_files_;
+  bool text_;         // -a: binary files searched as text
+  bool skip_binary_;  // -I: binary files not searched
   bool quiet_;
   std::size_t keep_;
   Messages& messages_;
@@ -1146,8 +1121,9 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
     usage_error(err, "-w and -k cannot go together");
     return kError;
   }
-  const std::vector<Path> paths =
-      input_paths(std::vector<const char*>(argv + optind, argv + argc), options->recursive);
+  const std::vector<Path> paths = input_paths(
+      std::vector<const char*>(argv + optind, argv + argc),
+      {options->name_globs, options->exclude_dir, options->recursive, options->dereference});
   for (const char* file : options->key_files) {
     for (const Path& path : paths) {
       if (is_stdin(file) && is_stdin(path.name.c_str())) {
@@ -1190,7 +1166,7 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
   }
   const bool places = options->with_filename || options->line_number;
   const Inputs inputs;
-  Messages messages(err, settings.progress, settings.progress_after);
+  Messages messages(err, settings.progress, settings.progress_after, !options->no_messages);
   if (!load_keys(options->key_files, inputs, settings.block, messages, keys)) return kError;
   const bool distinct = options->words && !places;
   // More threads than CPUs would only cut the work finer: the shared layout
@@ -1201,8 +1177,8 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
                        distinct, options->line_number});
   std::vector<ListFile> files;
   std::vector<Source> sources;
-  ListsReader lists(inputs, settings.block, options->binary_files == BinaryFiles::text,
-                    options->quiet, messages, search);
+  ListsReader lists(inputs, settings.block, options->binary_files, options->quiet, messages,
+                    search);
   const Read read = lists.read(paths, files, sources);
   bool found = false;
   const Printing how = {

@@ -1,0 +1,404 @@
+// SPDX-License-Identifier: MIT
+// Which files wordfind searches: --include, --exclude, --exclude-from and
+// --exclude-dir, -r and -R with their links and loops, -s, and -I over
+// every way a file is read; the files it reads compared with those that
+// grep -l lists over the same tree, where grep is at hand.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "paths.h"
+#include "run_process.h"
+
+namespace {
+
+using namespace wordfind_fixture;
+using testing_support::run_process;
+
+TEST(FileGlobs, MatchAsGrepReadsThem) {
+  struct GlobCase {
+    const char* glob;
+    const char* name;
+    bool anchored;
+    bool matches;
+  };
+  const GlobCase cases[] = {
+      {"*.txt", "a.txt", true, true},
+      {"*.txt", "dir/a.txt", true, true},  // '*' takes a '/' too
+      {"a.txt", "dir/a.txt", true, false},
+      {"a.txt", "dir/a.txt", false, true},
+      {"sub/a.txt", "top/sub/a.txt", false, true},
+      {"ub/a.txt", "top/sub/a.txt", false, false},
+      {"a*", "dir/a.txt", false, true},
+      {"*", ".git", true, true},  // a leading '.' is no exception
+      {"dir", "dir/", false, false},
+      {"a\\*", "a*", true, true},
+      {"a\\*", "ab", true, false},
+      {"a\\b", "ab", true, true},
+      {"[ab].c", "b.c", true, true},
+      // A plain name is looked for after every '/', a glob after the last
+      // of a run of them.
+      {"/a.txt", "t//a.txt", false, true},
+      {"/a*", "t//a.txt", false, false},
+      {"/a.txt", "/a.txt", false, true},
+      {"", "dir/", false, true},
+  };
+  for (const GlobCase& c : cases) {
+    EXPECT_EQ(wordfind::glob_matches(c.glob, c.name, c.anchored), c.matches)
+        << c.glob << " " << c.name << " anchored " << c.anchored;
+  }
+  // The last glob that matches decides; with none, the first one's kind.
+  using Globs = std::vector<wordfind::NameGlob>;
+  const Globs include_then_exclude = {{"*.c", true}, {"b*", false}};
+  EXPECT_TRUE(wordfind::file_skipped(include_then_exclude, "b.c", false));
+  EXPECT_FALSE(wordfind::file_skipped(include_then_exclude, "a.c", false));
+  EXPECT_TRUE(wordfind::file_skipped(include_then_exclude, "a.txt", false));
+  const Globs exclude_then_include = {{"b*", false}, {"*.c", true}};
+  EXPECT_FALSE(wordfind::file_skipped(exclude_then_include, "b.c", false));
+  EXPECT_TRUE(wordfind::file_skipped(exclude_then_include, "b.txt", false));
+  EXPECT_FALSE(wordfind::file_skipped(exclude_then_include, "a.txt", false));
+  EXPECT_FALSE(wordfind::file_skipped({}, "a.txt", true));
+}
+
+// A named pipe that a thread fills once, for an input read as a stream.
+class Fifo {
+ public:
+  Fifo(std::string path, std::string text) : path_(std::move(path)) {
+    ::unlink(path_.c_str());
+    if (mkfifo(path_.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category());
+    writer_ = std::thread([this, text = std::move(text)] {
+      int fd = -1;
+      for (int tries = 0; fd < 0 && tries < 10000; ++tries) {
+        fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (fd < 0) return;
+      ::fcntl(fd, F_SETFL, 0);
+      // One write of less than a pipe's buffer: done before the reader,
+      // which may stop early, closes its end.
+      [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+      ::close(fd);
+    });
+  }
+  ~Fifo() {
+    writer_.join();
+    ::unlink(path_.c_str());
+  }
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+
+ private:
+  std::string path_;
+  std::thread writer_;
+};
+
+// The files under a tree whose names a run reads from its output: those of
+// its lines ("FILE:recieve\t0") and of its notices of binary files.
+std::set<std::string> files_read(const Result& r) {
+  std::set<std::string> files;
+  for (std::size_t at = 0; at < r.out.size();) {
+    const std::size_t end = r.out.find('\n', at);
+    const std::string line = r.out.substr(at, end - at);
+    files.insert(line.substr(0, line.rfind(":recieve\t")));
+    at = end + 1;
+  }
+  const std::string notice = ": binary file matches\n";
+  for (std::size_t at = r.err.find("wordfind: "); at != std::string::npos;
+       at = r.err.find("wordfind: ", at + 1)) {
+    const std::size_t end = r.err.find('\n', at);
+    const std::string line = r.err.substr(at, end + 1 - at);
+    if (line.size() > notice.size() && line.ends_with(notice)) {
+      files.insert(line.substr(10, line.size() - 10 - notice.size()));
+    }
+  }
+  return files;
+}
+
+bool grep_at_hand() { return run_process("/bin/sh", {"-c", "grep --version"}).status == 0; }
+
+// The files grep -l lists for the word recieve, with the same options.
+std::set<std::string> grep_lists(const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"-c", "exec grep -l -e recieve \"$@\"", "grep"};
+  words.insert(words.end(), args.begin(), args.end());
+  const auto r = run_process("/bin/sh", words);
+  std::set<std::string> files;
+  for (std::size_t at = 0; at < r.out.size();) {
+    const std::size_t end = r.out.find('\n', at);
+    files.insert(r.out.substr(at, end - at));
+    at = end + 1;
+  }
+  return files;
+}
+
+class FilesTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    fs::remove_all(dir_);
+    fs::create_directories(top_ + "/sub/deep");
+    fs::create_directories(top_ + "/.git");
+    fs::create_directories(top_ + "/__pycache__");
+    for (const char* name :
+         {"a.txt", "b.c", "sub/c.txt", "sub/deep/d.txt", ".git/config", "__pycache__/m.pyc"}) {
+      std::ofstream(top_ + "/" + name) << "recieve\n";
+    }
+    std::ofstream(top_ + "/early.bin", std::ios::binary) << std::string("recieve\0\n", 9);
+    // Text over many blocks and windows, its word nearer than near.txt's,
+    // before a NUL; under 4 KiB, so that a pipe takes it in one write.
+    std::string late = "recieve\n";
+    for (int i = 0; i < 120; ++i) late += "filler line " + std::to_string(100 + i) + "\n";
+    late_ = late + std::string("\0\n", 2);
+    std::ofstream(top_ + "/late.bin", std::ios::binary) << late_;
+    fs::create_symlink("../a.txt", top_ + "/sub/lnk.txt");
+    fs::create_directory_symlink("sub", top_ + "/dirlink");
+    fs::create_directory_symlink("..", top_ + "/sub/loop");
+    fs::create_symlink("nowhere", top_ + "/dangle");
+    std::ofstream(dir_ + "/near.txt") << "receive\n";
+    std::ofstream(dir_ + "/globs") << "*.c  \r\n\n  \nm.pyc\n";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string in(const std::string& name) const { return top_ + "/" + name; }
+  // What -H -n 0 prints for the files, in order.
+  std::string lines(const std::vector<std::string>& names) const {
+    std::string out;
+    for (const std::string& name : names) out += in(name) + ":recieve\t0\n";
+    return out;
+  }
+  std::string note(const std::string& name, const std::string& text) const {
+    return "wordfind: " + in(name) + ": " + text + "\n";
+  }
+
+  const std::string dir_ = ::testing::TempDir() + "files_test_" + std::to_string(getpid());
+  const std::string top_ = dir_ + "/t";
+  std::string late_;
+};
+
+struct FileCase {
+  const char* what;
+  std::vector<std::string> args;  // options and files, as grep takes them too
+  std::vector<std::string> out;   // the files under the tree printed, in order
+  std::string err;
+  int status;
+  bool like_grep = true;  // whether grep -l lists the same files
+};
+
+TEST_F(FilesTree, SelectsTheFilesGrepWould) {
+  const std::string binary =
+      note("early.bin", "binary file matches") + note("late.bin", "binary file matches");
+  const std::string loops = note("dirlink/loop", "warning: recursive directory loop") +
+                            note("sub/loop", "warning: recursive directory loop");
+  const std::string dangle = note("dangle", "No such file or directory");
+  const std::vector<std::string> every = {".git/config", "__pycache__/m.pyc", "a.txt",
+                                          "b.c",         "sub/c.txt",         "sub/deep/d.txt"};
+  const std::vector<std::string> linked = {
+      ".git/config",    "__pycache__/m.pyc",  "a.txt",           "b.c",
+      "dirlink/c.txt",  "dirlink/deep/d.txt", "dirlink/lnk.txt", "sub/c.txt",
+      "sub/deep/d.txt", "sub/lnk.txt"};
+  const std::string missing = dir_ + "/missing";
+  const FileCase cases[] = {
+      {"-r passes links by", {"-r", top_}, every, binary, 0},
+      {"-I: no notice", {"-r", "-I", top_}, every, "", 0},
+      {"its long name", {"-r", "--binary-files=without-match", top_}, every, "", 0},
+      // Loops and a link to nothing are said in walking order, before the
+      // notices; only the link to nothing is an error.
+      {"-R follows every link", {"-R", top_}, linked, dangle + loops + binary, 2},
+      {"-R -s", {"-R", "-s", "-I", top_}, linked, "", 2},
+      {"a loop is no error", {"-R", "-I", "--exclude=dangle", top_}, linked, loops, 0},
+      {"a loop skipped",
+       {"-R", "-I", "--exclude=dangle", "--exclude-dir=loop", top_},
+       linked,
+       "",
+       0},
+      {"folders by name",
+       {"-r", "-I", "--exclude-dir=.git", "--exclude-dir=__pycache__", top_},
+       {"a.txt", "b.c", "sub/c.txt", "sub/deep/d.txt"},
+       "",
+       0},
+      {"a trailing slash",
+       {"-r", "-I", "--exclude-dir=sub/", top_},
+       {".git/config", "__pycache__/m.pyc", "a.txt", "b.c"},
+       "",
+       0},
+      {"a folder's path is no name", {"-r", "-I", "--exclude-dir=sub/deep", top_}, every, "", 0},
+      {"a file's path is no name", {"-r", "-I", "--exclude=sub/c.txt", top_}, every, "", 0},
+      {"include",
+       {"-r", "-I", "--include=*.txt", top_},
+       {"a.txt", "sub/c.txt", "sub/deep/d.txt"},
+       "",
+       0},
+      {"include, then exclude",
+       {"-r", "-I", "--include=*.txt", "--exclude=c*", top_},
+       {"a.txt", "sub/deep/d.txt"},
+       "",
+       0},
+      {"exclude, then include",
+       {"-r", "-I", "--exclude=c*", "--include=*.txt", top_},
+       {"__pycache__/m.pyc", "a.txt", "b.c", "sub/c.txt", "sub/deep/d.txt"},
+       "",
+       0},
+      {"exclude-from",
+       {"-r", "-I", "--exclude-from=" + dir_ + "/globs", top_},
+       {".git/config", "a.txt", "sub/c.txt", "sub/deep/d.txt"},
+       "",
+       0},
+      {"include before exclude-from",
+       {"-r", "-I", "--include=*.c", "--exclude-from=" + dir_ + "/globs", top_},
+       {},
+       "",
+       1},
+      {"exclude-from cannot be read",
+       {"-r", "-s", "--exclude-from=" + missing, top_},
+       {},
+       "wordfind: " + missing + ": No such file or directory\n",
+       2,
+       false},
+      {"the command line by the name's end",
+       {"--exclude=a.txt", "--exclude=sub/c.txt", in("a.txt"), in("sub/c.txt"), in("b.c")},
+       {"b.c"},
+       "",
+       0},
+      {"a name's end begins after a slash",
+       {"--exclude=ub/c.txt", in("sub/c.txt")},
+       {"sub/c.txt"},
+       "",
+       0},
+      {"include on the command line", {"--include=*.c", in("a.txt"), in("b.c")}, {"b.c"}, "", 0},
+      {"nothing left", {"--include=*.c", in("a.txt")}, {}, "", 1},
+      {"a folder on the command line",
+       {"-r", "--exclude-dir=sub", in("sub"), in("b.c")},
+       {"b.c"},
+       "",
+       0},
+      {"a folder skipped is not read, even without -r",
+       {"--exclude-dir=sub", in("sub")},
+       {},
+       "",
+       1},
+      {"a file in it still is", {"-r", "--exclude-dir=sub", in("sub/c.txt")}, {"sub/c.txt"}, "", 0},
+      {"a missing file skipped is still said",
+       {"--exclude=missing", missing, in("b.c")},
+       {"b.c"},
+       "wordfind: " + missing + ": No such file or directory\n",
+       2},
+      {"-s", {"-s", missing, top_, in("b.c")}, {"b.c"}, "", 2},
+      {"a late NUL", {"-I", in("late.bin"), in("b.c")}, {"b.c"}, "", 0},
+      {"alone", {"-I", in("late.bin")}, {}, "", 1},
+      // A file's word counts once it is known text.
+      {"-q", {"-q", "-I", in("early.bin"), in("late.bin")}, {}, "", 1, false},
+      {"-q, one file", {"-q", "-I", in("late.bin")}, {}, "", 1, false},
+  };
+  const bool grep = grep_at_hand();
+  for (const std::size_t block : {std::size_t{16}, std::size_t{256} << 10}) {
+    for (const FileCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", block " + std::to_string(block));
+      std::vector<std::string> args = {"-H", "-n", "0", "recieve"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const Result r = run_here(args, block);
+      EXPECT_EQ(r.out, lines(c.out));
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.status, c.status);
+      if (grep && c.like_grep && block == 16) {
+        std::set<std::string> expected = grep_lists(c.args);
+        EXPECT_EQ(files_read(r), expected);
+      }
+    }
+  }
+}
+
+// -I: a binary file's words, known binary late, through a mapped window,
+// a pipe or a small file read whole, neither rank nor draw a notice.
+TEST_F(FilesTree, BinaryFilesSkippedHoldNoWords) {
+  const std::string near = dir_ + "/near.txt";
+  const std::string fifo = dir_ + "/fifo";
+  for (const std::size_t block : {std::size_t{16}, std::size_t{1} << 16}) {
+    SCOPED_TRACE(block);
+    for (const char* skip : {"-I", "--binary-files=without-match"}) {
+      for (const std::string& file : {in("late.bin"), in("early.bin"), fifo}) {
+        SCOPED_TRACE(file);
+        std::optional<Fifo> pipe;
+        if (file == fifo) pipe.emplace(fifo, late_);
+        const Result r = run_here({skip, "-n", "1", "recieve", file, near}, block);
+        EXPECT_EQ(r.out, "receive\t2\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+      }
+    }
+    // -q stops at a pipe's first word, a NUL further on unseen, as grep;
+    // in blocks that take the NUL at once, it is seen.
+    {
+      Fifo pipe(fifo, late_);
+      EXPECT_EQ(run_here({"-q", "-I", "recieve", fifo}, block).status, block == 16 ? 0 : 1);
+    }
+    // Without it, the notice, and -a searches it as text.
+    {
+      Fifo pipe(fifo, late_);
+      const Result r = run_here({"-n", "1", "recieve", fifo, near}, block);
+      EXPECT_EQ(r.out, "receive\t2\n");
+      EXPECT_EQ(r.err, "wordfind: " + fifo + ": binary file matches\n");
+    }
+    const Result text = run_here({"-I", "-a", "-n", "1", "recieve", in("late.bin"), near}, block);
+    EXPECT_EQ(text.out, "recieve\t0\n");
+  }
+}
+
+// The process: the working folder under -r, which is never skipped, and
+// standard input, which never is.
+TEST_F(FilesTree, TheWorkingFolderAndStandardInputAreNeverSkipped) {
+  std::vector<std::string> words = {
+      "-c", "cd \"$0\" && exec \"$@\" -r -I -H -n 0 --exclude-dir=. --exclude-dir=sub recieve",
+      top_};
+  for (const std::string& word : testing_support::program_command(WORDFIND_PATH)) {
+    words.push_back(word);
+  }
+  const auto here = run_process("/bin/sh", words);
+  EXPECT_EQ(here.out,
+            ".git/config:recieve\t0\n__pycache__/m.pyc:recieve\t0\na.txt:recieve\t0\n"
+            "b.c:recieve\t0\n");
+  EXPECT_EQ(here.err, "");
+  EXPECT_EQ(here.status, 0);
+  testing_support::ProcessIo io;
+  io.input = "recieve\n";
+  const auto piped =
+      testing_support::run_program(WORDFIND_PATH, {"--exclude=*", "recieve", "-"}, io);
+  EXPECT_EQ(piped.out, "recieve\t0\n");
+  EXPECT_EQ(piped.status, 0);
+  // Globs read from standard input.
+  io.input = "*.txt\n";
+  const auto globs = testing_support::run_program(
+      WORDFIND_PATH, {"-r", "-H", "--exclude-from=-", "recieve", in("sub")}, io);
+  EXPECT_EQ(globs.out, "");
+  EXPECT_EQ(globs.status, 1);
+}
+
+// -s: a file that cannot be opened goes unsaid, and the status is still 2.
+// As root every file can be opened.
+TEST_F(FilesTree, NoMessagesForAFileThatCannotBeOpened) {
+  if (geteuid() == 0) GTEST_SKIP() << "as root every file is readable";
+  const std::string locked = dir_ + "/locked";
+  std::ofstream(locked) << "recieve\n";
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  const std::string near = dir_ + "/near.txt";
+  const Result said = run_here({"-n", "1", "recieve", locked, near}, 16);
+  EXPECT_EQ(said.err, "wordfind: " + locked + ": Permission denied\n");
+  const Result quiet = run_here({"-s", "-n", "1", "recieve", locked, near}, 16);
+  EXPECT_EQ(quiet.out, "receive\t2\n");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.status, 2);
+}
+
+}  // namespace
