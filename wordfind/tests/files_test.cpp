@@ -128,7 +128,11 @@ std::set<std::string> files_read(const Result& r) {
   return files;
 }
 
-bool grep_at_hand() { return run_process("/bin/sh", {"-c", "grep --version"}).status == 0; }
+// Whether GNU grep is at hand, whose globbing wordfind follows.
+bool grep_at_hand() {
+  const auto r = run_process("/bin/sh", {"-c", "grep --version"});
+  return r.status == 0 && r.out.find("GNU grep") != std::string::npos;
+}
 
 // The files grep -l lists for the word recieve, with the same options.
 std::set<std::string> grep_lists(const std::vector<std::string>& args) {
