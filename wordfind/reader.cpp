@@ -107,6 +107,27 @@ bool LineReader::next(std::string_view& lines) {
       if (ends && filled == 0) return false;
     }
     const std::string_view data(buffer.data, filled);
+    if (long_lines_.records) {
+      // Records are read from the buffer's start, a record's, each time it
+      // has grown: twice the bytes at most, as it doubles.
+      const std::size_t whole = long_lines_.records(data);
+      if (whole > 0) {
+        lines = data.substr(0, whole);
+        carried_from_ = whole;
+        carried_ = filled - whole;
+        if (++runs_ >= 4) block_ = std::min(2 * block_, largest_block_);
+        return true;
+      }
+      if (at_end_ || error_ != 0) {
+        // The input's last record, without a newline, or with a quote that
+        // never closes; after an error, a part record is none.
+        carried_ = 0;
+        lines = data;
+        return at_end_ && error_ == 0 && !lines.empty();
+      }
+      grow(buffer, 2 * buffer.size, filled);
+      continue;
+    }
     const std::size_t last = data.substr(scanned).rfind('\n');
     if (last != std::string_view::npos && skipping) {
       // The skipped line ends at its newline; what follows is kept.
@@ -284,11 +305,16 @@ bool MappedLines::next(std::string_view& lines) {
       unmap();
       continue;
     }
-    if (const void* last = ::memrchr(data, '\n', bytes)) {
-      lines = std::string_view(data,
-                               static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
+    std::size_t whole = 0;
+    if (long_lines_.records) {
+      whole = long_lines_.records({data, bytes});
+    } else if (const void* last = ::memrchr(data, '\n', bytes)) {
+      whole = static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
+    }
+    if (whole > 0) {
+      lines = std::string_view(data, whole);
       run_offset_ = offset_;
-      offset_ += lines.size();
+      offset_ += whole;
       return true;
     }
     const std::string_view begun(data, bytes);

@@ -45,12 +45,19 @@ struct LongLines {
   // for a NUL; sets inside to whether the word goes on past them. at_end
   // says that the input ends with begun. Empty: none is.
   std::function<std::size_t(std::string_view begun, bool at_end, bool& inside)> drop;
+  // Where the lines are records that may hold newlines of their own, as
+  // CSV's quoted fields do: how many leading bytes of bytes, which begin at
+  // a record's start, are whole records, each ended by its newline; 0 where
+  // none is. A record is then held whole, however long, and the others are
+  // not used. Empty: each newline ends a line.
+  std::function<std::size_t(std::string_view bytes)> records;
 };
 
 // The policy of a line of more than longest bytes skipped.
 LongLines longer_than(std::size_t longest);
 
-// Reads an input in blocks and hands it out as runs of whole lines. The
+// Reads an input in blocks and hands it out as runs of whole lines (or
+// records, as long_lines says, which a "line" below stands for too). The
 // first four blocks are of block bytes, and each after them twice the last,
 // up to 16 times the first: a small input costs little, and a large one goes
 // in few runs. Memory stays within two buffers of the largest block plus the
@@ -74,6 +81,9 @@ class LineReader {
   int error() const { return error_; }
   // Bytes read so far.
   std::size_t bytes_read() const { return bytes_read_; }
+  // Bytes read past the run handed out last, held for the next: that run
+  // starts at bytes_read() - carried() - its size in the input.
+  std::size_t carried() const { return carried_; }
   // The lines skipped whole right before the run handed out last.
   std::size_t skipped_lines() const { return skipped_lines_; }
   // Whether a NUL byte was in a line skipped so far.

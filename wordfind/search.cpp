@@ -162,6 +162,9 @@ constexpr std::size_t kPiece = 4096;
 // slice goes into, when that holds none.
 constexpr std::size_t kMovedCopies = 1024;
 
+// The room of a piece's unquoted copies of CSV fields, at least.
+constexpr std::size_t kRoom = std::size_t{64} << 10;
+
 }  // namespace
 
 Search::Search(const std::vector<std::string>& keys, SearchOptions options)
@@ -202,6 +205,14 @@ LongLines Search::long_lines() const {
       return longer_than(longest_line_);
     case Entries::Kind::field: {
       LongLines policy;
+      if (entries_.csv) {
+        // A record is held whole, however long: its fields are known only
+        // when it is read from its start.
+        policy.records = [this](std::string_view bytes) {
+          return csv_whole_records(bytes, entries_);
+        };
+        return policy;
+      }
       if (longest_word_ != SIZE_MAX) {
         policy.hopeless = [this](std::string_view begun) {
           return field_of(begun, entries_).size() > longest_word_;
@@ -420,13 +431,25 @@ void Search::keep_count(KeyFinds& found) const {
 // time, into[0..end_key - first_key) taking their hits. A slice's Founds
 // start afresh: with the limits of what they go into, parents[0..), or with
 // the keys' own limits; those that are not a slice's go on as they stand.
-// The count of words goes to *words when it is asked for.
+// The count of words goes to *words, and the CSV records that cannot be read
+// to *malformed, when they are asked for.
 void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_key, KeyFinds* into,
-                    Start start, const KeyFinds* parents, std::size_t* words) {
+                    Start start, const KeyFinds* parents, std::size_t* words,
+                    std::vector<Malformed>* malformed) {
   const std::string_view lines = slice.lines;
   const std::size_t at = slice.at;
   const bool copy = running_.copy;
   std::vector<std::string_view> piece(kPiece);
+  // CSV fields: the record of each word of the piece, which the hit stands
+  // at and prints.
+  const bool csv = entries_.kind == Entries::Kind::field && entries_.csv;
+  std::vector<std::string_view> piece_records(csv ? kPiece : 0);
+  // A quoted field with a doubled quote is compared unquoted, from a copy in
+  // room of the piece's own, which is free again once the piece has been
+  // searched.
+  std::unique_ptr<char[]> room;
+  std::size_t room_size = 0;
+  std::size_t room_used = 0;
   const std::size_t key_count = end_key - first_key;
   if (start != Start::as_is) {
     for (std::size_t j = 0; j < key_count; ++j) {
@@ -469,11 +492,13 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
           wordmatch::Nearest* const placed = f.hits.grow_by(count);
           for (std::size_t i = 0; i < count; ++i) {
             const std::string_view word = piece[hits[i].position];
-            placed[i] = {at + static_cast<std::size_t>(word.data() - lines.data()),
+            const std::string_view record = csv ? piece_records[hits[i].position] : word;
+            placed[i] = {at + static_cast<std::size_t>(record.data() - lines.data()),
                          hits[i].distance};
             if (copy) {
               if (!f.copies) f.copies = std::make_unique<std::vector<Copy>>();
-              f.copies->push_back({placed[i].position, std::string(printed(word, lines))});
+              f.copies->push_back(
+                  {placed[i].position, std::string(csv ? record : printed(word, lines))});
             }
           }
           f.limit = limit;
@@ -509,6 +534,43 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
       }
       break;
     case Entries::Kind::field:
+      if (csv) {
+        CsvRecords records(lines, entries_);
+        CsvRecord record;
+        while (searching && records.next(record)) {
+          if (record.bytes.empty()) continue;
+          if (record.fault != CsvFault::none) {
+            if (malformed != nullptr) malformed->push_back({at + record.start, 0, record.fault});
+            continue;
+          }
+          std::string_view field = csv_field_as_written(record.bytes, entries_);
+          if (!field.empty() && field[0] == '"') {
+            field = field.substr(1, field.size() - 2);
+            if (field.find('"') != std::string_view::npos) {
+              if (field.size() > room_size - room_used) {
+                if (next != piece_begin) {
+                  search_piece(static_cast<std::size_t>(next - piece_begin));
+                  next = piece_begin;
+                }
+                room_used = 0;
+                if (field.size() > room_size) {
+                  room_size = std::max(field.size(), kRoom);
+                  room = std::make_unique_for_overwrite<char[]>(room_size);
+                }
+              }
+              char* const out = room.get() + room_used;
+              const std::size_t n = csv_unquote(field, out);
+              room_used += n;
+              field = {out, n};
+            }
+          }
+          if (field.empty()) continue;
+          piece_records[static_cast<std::size_t>(next - piece_begin)] = record.bytes;
+          take(field);
+          if (next == piece_begin) room_used = 0;
+        }
+        break;
+      }
       for_each_word(lines, [&](std::string_view line) {
         const std::string_view field = field_of(line, entries_);
         if (!field.empty()) take(field);
@@ -589,6 +651,20 @@ void Search::take_in() {
         for (std::size_t s = 0; s < run.slices; ++s) merge(slice_found_[s * keys + k], file_[k]);
       }
     }
+    if (entries_.csv) {
+      std::size_t line = run.first_line;
+      std::size_t done = 0;
+      for (std::size_t s = 0; s < run.slices; ++s) {
+        lines_of_malformed(run.lines, run.at, line, done, slices_[s].malformed, file_malformed_);
+      }
+      // The line of a record that cannot be read is known with or without
+      // -N.
+      if (!places_) {
+        next_line_ = line + static_cast<std::size_t>(
+                                std::count(run.lines.begin() + static_cast<std::ptrdiff_t>(done),
+                                           run.lines.end(), '\n'));
+      }
+    }
     if (places_) next_line_ = place(file_, run.lines, run.at, run.first_line);
     return;
   }
@@ -605,7 +681,35 @@ void Search::take_in() {
     }
     for (std::size_t k = 0; k < keys; ++k) merge(found[k], list_[k]);
     if (places_) place(list_, file.lines, file.at, 1);
+    std::size_t line = 1;
+    std::size_t done = 0;
+    lines_of_malformed(file.lines, file.at, line, done, slices_[s].malformed, malformed_);
   }
+}
+
+// Moves the records of from, which stand in lines at position at, in order,
+// to to with their lines: line is that of lines[done], and both move on to
+// the last record's.
+void Search::lines_of_malformed(std::string_view lines, std::size_t at, std::size_t& line,
+                                std::size_t& done, std::vector<Malformed>& from,
+                                std::vector<Malformed>& to) const {
+  for (Malformed m : from) {
+    const std::size_t offset = m.position - at;
+    line += static_cast<std::size_t>(std::count(lines.begin() + static_cast<std::ptrdiff_t>(done),
+                                                lines.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                '\n'));
+    done = offset;
+    m.line = line;
+    to.push_back(m);
+  }
+  from.clear();
+}
+
+std::vector<Malformed> Search::take_malformed() {
+  take_in();
+  std::sort(malformed_.begin(), malformed_.end(),
+            [](const Malformed& a, const Malformed& b) { return a.position < b.position; });
+  return std::exchange(malformed_, {});
 }
 
 bool Search::holds_from(std::size_t at) const {
@@ -617,6 +721,7 @@ bool Search::holds_from(std::size_t at) const {
 void Search::start_file(FileSearch how) {
   take_in();
   next_line_ = 1;
+  file_malformed_.clear();
   file_search_ = how;
   for (std::size_t k = 0; k < keys_.size(); ++k) {
     file_[k].clear();
@@ -639,6 +744,8 @@ bool Search::end_file(bool binary) {
     file_[k].clear();
   }
   if (binary && matches) binary_matched_ = true;
+  if (!binary) malformed_.insert(malformed_.end(), file_malformed_.begin(), file_malformed_.end());
+  file_malformed_.clear();
   return matches;
 }
 
@@ -676,8 +783,15 @@ void Search::add(std::string_view lines, std::size_t at, bool copy, std::size_t 
   for (std::size_t s = 0; s < wanted && start < lines.size(); ++s) {
     std::size_t end = s + 1 == wanted ? lines.size() : lines.size() * (s + 1) / wanted;
     if (end < start) end = start;
-    const std::size_t newline = lines.find('\n', end == 0 ? 0 : end - 1);
-    end = newline == std::string_view::npos ? lines.size() : newline + 1;
+    if (entries_.csv) {
+      // A record's end, which only a reading from a record's start finds.
+      if (end < lines.size()) {
+        end = start + csv_record_end(lines.substr(start), end - start, entries_);
+      }
+    } else {
+      const std::size_t newline = lines.find('\n', end == 0 ? 0 : end - 1);
+      end = newline == std::string_view::npos ? lines.size() : newline + 1;
+    }
     slices_[s] = {lines.substr(start, end - start), at + start, 0};
     start = end;
     slices = s + 1;
@@ -727,17 +841,20 @@ void Search::start_slices(std::size_t slices, std::size_t bytes) {
     const std::size_t first = keys_.size() * g / groups;
     const std::size_t end = keys_.size() * (g + 1) / groups;
     std::size_t* const words = g == 0 ? &slices_[s].words : nullptr;
+    // Every group reads the slice's records: the first alone tells of
+    // those that cannot be read.
+    std::vector<Malformed>* const malformed = g == 0 ? &slices_[s].malformed : nullptr;
     if (direct) {
-      search(slices_[s], first, end, &file_[first], Start::as_is, nullptr, words);
+      search(slices_[s], first, end, &file_[first], Start::as_is, nullptr, words, malformed);
       return;
     }
     KeyFinds* const into = &slice_found_[s * keys_.size() + first];
     if (!files) {
-      search(slices_[s], first, end, into, Start::from_parents, &file_[first], words);
+      search(slices_[s], first, end, into, Start::from_parents, &file_[first], words, malformed);
     } else if (running_.files[s].binary) {
-      search(slices_[s], first, end, into, Start::own_limits, nullptr, words);
+      search(slices_[s], first, end, into, Start::own_limits, nullptr, words, malformed);
     } else {
-      search(slices_[s], first, end, into, Start::from_parents, &list_[first], words);
+      search(slices_[s], first, end, into, Start::from_parents, &list_[first], words, malformed);
     }
   };
   // A small run that is one task is searched here and now: handing it to a

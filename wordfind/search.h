@@ -84,6 +84,14 @@ struct SearchOptions {
   bool places = false;  // the line each result stands on
 };
 
+// A CSV record that could not be read, no word: where it starts, its first
+// line in its file, from 1, and what is wrong with it.
+struct Malformed {
+  std::size_t position;
+  std::size_t line;
+  CsvFault fault;
+};
+
 // A result as Search::finish hands it out.
 struct Result {
   std::size_t key;
@@ -163,6 +171,10 @@ class Search {
   // Whether a word within a key's limit has been found in what was added,
   // text or binary: waits for the search running.
   bool found_any();
+  // The CSV records of text files searched so far that could not be read,
+  // by position, each once: taken, they are let go. Those of a file found
+  // binary are dropped.
+  std::vector<Malformed> take_malformed();
   // Whether every word found is copied, so that no file need stay open for
   // them to be printed from.
   bool copies_all() const { return distinct_; }
@@ -242,13 +254,20 @@ class Search {
     std::string_view lines;
     std::size_t at = 0;
     std::size_t words = 0;  // words searched, counted by the task of the first keys
+    // CSV records that could not be read, found by that task, their lines
+    // not yet known.
+    std::vector<Malformed> malformed = {};
   };
 
   // How a search's Founds start: as they stand, afresh from the limits of
   // what they go into, or afresh from the keys' own limits.
   enum class Start { as_is, from_parents, own_limits };
   void search(const Slice& slice, std::size_t first_key, std::size_t end_key, KeyFinds* into,
-              Start start, const KeyFinds* parents, std::size_t* words);
+              Start start, const KeyFinds* parents, std::size_t* words,
+              std::vector<Malformed>* malformed);
+  void lines_of_malformed(std::string_view lines, std::size_t at, std::size_t& line,
+                          std::size_t& done, std::vector<Malformed>& from,
+                          std::vector<Malformed>& to) const;
   void keep_count(KeyFinds& found) const;
   void tally(KeyFinds& found) const;
   void cut_distinct(KeyFinds& found) const;
@@ -273,6 +292,8 @@ class Search {
   // slices or small files are searched.
   std::vector<KeyFinds> slice_found_;
   std::vector<std::size_t> binary_matches_;  // not yet taken
+  std::vector<Malformed> malformed_;         // of text files, not yet taken
+  std::vector<Malformed> file_malformed_;    // of the file read now
   bool binary_matched_ = false;              // whether any binary file matched
   std::size_t words_ = 0;                    // in the runs taken in
   std::size_t next_line_ = 1;                // with places: the number of the next run's first line

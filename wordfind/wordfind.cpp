@@ -854,9 +854,11 @@ class ListsReader {
       if (small_.bytes() >= kSmallFilesHeld || (quiet_ && small_.count() >= search_.most_files())) {
         search_small();
       }
+      if (!report_malformed(sources)) all_read = false;
       if (stopped_) break;
     }
     search_small();
+    if (!report_malformed(sources)) all_read = false;
     for (const std::size_t at : search_.take_binary_matches()) {
       sources[last_at(sources, at)].binary_matches = true;
     }
@@ -876,6 +878,21 @@ class ListsReader {
   }
 
  private:
+  // Reports the CSV records searched since the last call that cannot be
+  // read, in order, each at its file and first line; returns whether none
+  // was.
+  bool report_malformed(const std::vector<Source>& sources) {
+    const std::vector<Malformed> malformed = search_.take_malformed();
+    for (const Malformed& m : malformed) {
+      const std::string where =
+          std::string(sources[last_at(sources, m.position)].name) + ":" + std::to_string(m.line);
+      messages_.note(where.c_str(), m.fault == CsvFault::unterminated
+                                        ? "unterminated quoted field"
+                                        : "text after a closing quote");
+    }
+    return malformed.empty();
+  }
+
   // A small file, read whole now and searched with others later.
   InputRead small(const Inputs::Input& in, std::size_t size) {
     InputRead got;
@@ -1020,6 +1037,13 @@ std::string_view printed_from(const MappedFile& map, std::size_t offset, const E
     case Entries::Kind::words:
       return word_at_start(bytes.substr(offset), entries.characters);
     case Entries::Kind::field: {
+      // A CSV record, which its hits stand at the start of, may hold
+      // newlines of its own.
+      if (entries.csv) {
+        CsvRecords records(bytes.substr(offset), entries);
+        CsvRecord record;
+        return records.next(record) ? record.bytes : std::string_view();
+      }
       const std::size_t newline =
           offset == 0 ? std::string_view::npos : bytes.rfind('\n', offset - 1);
       return map.word_at(newline == std::string_view::npos ? 0 : newline + 1);
@@ -1121,6 +1145,14 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
     usage_error(err, "-w and -k cannot go together");
     return kError;
   }
+  if (options->csv && options->words) {
+    usage_error(err, "--csv and -w cannot go together");
+    return kError;
+  }
+  if (options->csv && options->field == 0) {
+    usage_error(err, "--csv needs a field, -k N");
+    return kError;
+  }
   const std::vector<Path> paths = input_paths(
       std::vector<const char*>(argv + optind, argv + argc),
       {options->name_globs, options->exclude_dir, options->recursive, options->dereference});
@@ -1161,8 +1193,19 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
                      options->separator);
         return kError;
       }
+      // Under --csv, a quote quotes, and a carriage return is part of a
+      // newline.
+      if (options->csv && (options->separator[0] == '"' || options->separator[0] == '\r')) {
+        std::fprintf(err,
+                     "wordfind: invalid field separator '%s': under --csv, not a quote or a"
+                     " carriage return (see 'wordfind --help')\n",
+                     options->separator);
+        return kError;
+      }
       entries.separator = options->separator;
     }
+    entries.csv = options->csv;
+    if (entries.csv && entries.separator.empty()) entries.separator = ",";
   }
   const bool places = options->with_filename || options->line_number;
   const Inputs inputs;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,10 +15,6 @@
 #include "word_chars.h"
 
 namespace wordfind {
-// TODO(csv): quoted fields.
-std::string_view csv_field_as_written(std::string_view record, const Entries& entries) {
-  return field_of(record, entries);
-}
 
 namespace {
 
@@ -239,6 +237,172 @@ std::string_view field_of(std::string_view line, const Entries& entries) {
     if (--n == 0) return line.substr(at, end - at);
     at = end;
   }
+}
+
+namespace {
+
+// A CSV separator: the one entries gives, else ','; and whether it splits
+// only between units, as field_of splits.
+std::string_view csv_separator(const Entries& entries) {
+  return entries.separator.empty() ? std::string_view(",") : std::string_view(entries.separator);
+}
+
+bool csv_whole_units(const Entries& entries) {
+  const std::string_view separator = csv_separator(entries);
+  return entries.characters && std::any_of(separator.begin(), separator.end(), [](char c) {
+           return static_cast<unsigned char>(c) >= 0x80;
+         });
+}
+
+// Where the quoted field whose opening quote is record[open] ends: past its
+// closing quote, or record.size() where none closes it.
+std::size_t closing_quote_end(std::string_view record, std::size_t open) {
+  for (std::size_t at = open + 1;;) {
+    const std::size_t quote = record.find('"', at);
+    if (quote == std::string_view::npos) return record.size();
+    if (quote + 1 < record.size() && record[quote + 1] == '"') {
+      at = quote + 2;
+      continue;
+    }
+    return quote + 1;
+  }
+}
+
+}  // namespace
+
+std::string_view csv_field_as_written(std::string_view record, const Entries& entries) {
+  const std::string_view separator = csv_separator(entries);
+  const bool whole_units = csv_whole_units(entries);
+  std::size_t start = 0;
+  for (std::size_t n = entries.field;; --n) {
+    // A quoted field's separators are data: its own is found after its
+    // closing quote, past any bytes of a malformed record there.
+    const std::size_t from =
+        start < record.size() && record[start] == '"' ? closing_quote_end(record, start) : start;
+    const std::size_t end = find_separator(record, separator, from, whole_units);
+    if (n <= 1) return record.substr(start, end == std::string_view::npos ? end : end - start);
+    if (end == std::string_view::npos) return {};
+    start = end + separator.size();
+  }
+}
+
+std::size_t csv_unquote(std::string_view inside, char* out) {
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < inside.size();) {
+    const std::size_t quote = std::min(inside.find('"', at), inside.size());
+    std::copy(inside.begin() + static_cast<std::ptrdiff_t>(at),
+              inside.begin() + static_cast<std::ptrdiff_t>(quote), out + written);
+    written += quote - at;
+    if (quote == inside.size()) break;
+    out[written++] = '"';
+    // A doubled quote is one; a lone one, in a malformed field, is kept.
+    at = quote + 1 < inside.size() && inside[quote + 1] == '"' ? quote + 2 : quote + 1;
+  }
+  return written;
+}
+
+std::string csv_field(std::string_view record, const Entries& entries) {
+  const std::string_view field = csv_field_as_written(record, entries);
+  if (field.empty() || field[0] != '"') return std::string(field);
+  const std::string_view inside = field.substr(
+      1, field.size() >= 2 && field.back() == '"' ? field.size() - 2 : field.size() - 1);
+  std::string out(inside.size(), '\0');
+  out.resize(csv_unquote(inside, out.data()));
+  return out;
+}
+
+CsvRecords::CsvRecords(std::string_view text, const Entries& entries)
+    : text_(text), separator_(csv_separator(entries)), whole_units_(csv_whole_units(entries)) {}
+
+std::size_t CsvRecords::look(char c, std::size_t from, std::size_t limit, std::size_t& found,
+                             bool& is_c) const {
+  if (found < from) {
+    found = from;
+    is_c = false;
+  }
+  if (!is_c && found < limit) {
+    const void* at = std::memchr(text_.data() + found, c, limit - found);
+    is_c = at != nullptr;
+    found = is_c ? static_cast<std::size_t>(static_cast<const char*>(at) - text_.data()) : limit;
+  }
+  return std::min(found, limit);
+}
+
+// Whether the separator stands at text_[at], as field_of finds it.
+bool CsvRecords::separator_at(std::size_t at) const {
+  if (text_.compare(at, separator_.size(), separator_) != 0) return false;
+  if (!whole_units_) return true;
+  const auto* const p = reinterpret_cast<const unsigned char*>(text_.data());
+  return starts_unit(p, text_.size(), at) && starts_unit(p, text_.size(), at + separator_.size());
+}
+
+// Outside quotes, only a quote and a newline matter: a quote opens a quoted
+// field where a field starts, at the record's start or after a separator,
+// and is data elsewhere; a newline ends the record. Inside, only a quote
+// matters.
+bool CsvRecords::next(CsvRecord& record) {
+  const std::size_t size = text_.size();
+  if (at_ >= size) return false;
+  const std::size_t start = at_;
+  record = {};
+  record.start = start;
+  std::size_t end = size;
+  for (std::size_t at = start;;) {
+    const std::size_t newline = look('\n', at, size, newline_, newline_found_);
+    const std::size_t quote = look('"', at, newline, quote_, quote_found_);
+    if (quote == newline) {
+      end = newline;
+      record.ended = newline < size;
+      break;
+    }
+    const bool opens = quote == start || (quote - start >= separator_.size() &&
+                                          separator_at(quote - separator_.size()));
+    at = quote + 1;
+    if (!opens) continue;
+    // A quoted field: up to the quote that is not doubled.
+    std::size_t close = size;
+    for (std::size_t from = at;;) {
+      const std::size_t q = look('"', from, size, quote_, quote_found_);
+      if (q == size) break;
+      if (q + 1 < size && text_[q + 1] == '"') {
+        from = q + 2;
+        continue;
+      }
+      close = q;
+      break;
+    }
+    if (close == size) {
+      if (record.fault == CsvFault::none) record.fault = CsvFault::unterminated;
+      break;
+    }
+    at = close + 1;
+    const bool ends_field = at == size || text_[at] == '\n' ||
+                            (text_[at] == '\r' && (at + 1 == size || text_[at + 1] == '\n')) ||
+                            separator_at(at);
+    if (!ends_field && record.fault == CsvFault::none) record.fault = CsvFault::after_quote;
+  }
+  at_ = record.ended ? end + 1 : size;
+  record.next = at_;
+  if (end > start && text_[end - 1] == '\r' && record.fault != CsvFault::unterminated) --end;
+  record.bytes = text_.substr(start, end - start);
+  return true;
+}
+
+std::size_t csv_whole_records(std::string_view text, const Entries& entries) {
+  CsvRecords records(text, entries);
+  CsvRecord record;
+  std::size_t whole = 0;
+  while (records.next(record) && record.ended) whole = record.next;
+  return whole;
+}
+
+std::size_t csv_record_end(std::string_view text, std::size_t least, const Entries& entries) {
+  CsvRecords records(text, entries);
+  CsvRecord record;
+  while (records.next(record)) {
+    if (record.next >= least) return record.next;
+  }
+  return text.size();
 }
 
 namespace {
