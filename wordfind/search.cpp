@@ -173,6 +173,9 @@ Search::Search(const std::vector<std::string>& keys, SearchOptions options)
       entries_(std::move(options.entries)),
       distinct_(options.distinct && entries_.kind == Entries::Kind::words),
       places_(options.places),
+      columns_(options.places && options.columns && entries_.kind == Entries::Kind::words),
+      per_file_(options.per_file),
+      without_binary_(options.without_binary),
       pool_threads_(std::max(options.jobs, 1u)),
       pool_(std::max(options.jobs, 1u), std::move(options.start)) {
   keys_.reserve(keys.size());
@@ -362,8 +365,12 @@ void Search::merge_distinct(KeyFinds& from, KeyFinds& to) const {
 
 // The lines of the hits of found in lines, whose first byte stands at at and
 // whose first line is first_line; returns the number of the line after them.
+// With columns, their columns too, the first line holding first_column
+// units before lines; *next_column, when asked for, is set to the units of
+// the last line before the lines that come next.
 std::size_t Search::place(std::vector<KeyFinds>& found, std::string_view lines, std::size_t at,
-                          std::size_t first_line) {
+                          std::size_t first_line, std::size_t first_column,
+                          std::size_t* next_column) {
   const std::size_t end = at + lines.size();
   const auto hits_in = [at](const KeyFinds& key) {
     return std::lower_bound(
@@ -379,12 +386,28 @@ std::size_t Search::place(std::vector<KeyFinds>& found, std::string_view lines, 
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   std::vector<std::size_t> line_of(positions.size());
+  std::vector<std::size_t> column_of(columns_ ? positions.size() : 0);
+  // Units are counted from the start of a hit's line, or from the hit
+  // before on the same line, so that each byte is counted once.
+  const wordmatch::Reading units = {reading_.characters, false, wordmatch::WHOLE_WORDS, false};
+  std::size_t column = first_column;  // units of the line before counted_to
+  std::size_t counted_to = 0;
   std::size_t line = first_line;
   std::size_t done = 0;
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const std::size_t offset = positions[i] - at;
     line +=
         static_cast<std::size_t>(std::count(lines.begin() + done, lines.begin() + offset, '\n'));
+    if (columns_) {
+      const std::size_t newline = lines.substr(0, offset).rfind('\n');
+      if (newline != std::string_view::npos && newline >= counted_to) {
+        column = 0;
+        counted_to = newline + 1;
+      }
+      column += wordmatch::unit_length(lines.substr(counted_to, offset - counted_to), units);
+      counted_to = offset;
+      column_of[i] = column + 1;
+    }
     done = offset;
     line_of[i] = line;
   }
@@ -392,8 +415,18 @@ std::size_t Search::place(std::vector<KeyFinds>& found, std::string_view lines, 
     for (const auto* from = hits_in(key); from != key.hits.end() && from->position < end; ++from) {
       const auto i = static_cast<std::size_t>(
           std::lower_bound(positions.begin(), positions.end(), from->position) - positions.begin());
-      key.tallies_and_places().places.push_back({from->position, line_of[i]});
+      TalliesAndPlaces& x = key.tallies_and_places();
+      x.places.push_back({from->position, line_of[i]});
+      if (columns_) x.columns.push_back({from->position, column_of[i]});
     }
+  }
+  if (next_column != nullptr && columns_) {
+    const std::size_t newline = lines.rfind('\n');
+    if (newline != std::string_view::npos && newline >= counted_to) {
+      column = 0;
+      counted_to = newline + 1;
+    }
+    *next_column = column + wordmatch::unit_length(lines.substr(counted_to), units);
   }
   return line + static_cast<std::size_t>(std::count(lines.begin() + done, lines.end(), '\n'));
 }
@@ -425,6 +458,7 @@ void Search::keep_count(KeyFinds& found) const {
   // position does.
   if (found.copies) keep_held(*found.copies, found.hits);
   if (found.extra && !found.extra->places.empty()) keep_held(found.extra->places, found.hits);
+  if (found.extra && !found.extra->columns.empty()) keep_held(found.extra->columns, found.hits);
 }
 
 // Searches keys first_key .. end_key - 1 over the slice's lines a piece at a
@@ -474,6 +508,10 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
   // word within its limit ends it.
   const bool first_only = start == Start::own_limits || (running_.kind == Running::Kind::run &&
                                                          file_search_ == FileSearch::whether_any);
+  // Counted, each key's words within its own limit are tallied and none held.
+  const bool counting = per_file_ == PerFile::count;
+  // Whether a file holds any: once a key has found one, it does.
+  const bool any_ends = per_file_ == PerFile::whether;
   const auto search_piece = [&](std::size_t filled) {
     done += filled;
     if (!searching) return;
@@ -486,6 +524,10 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
           if (first_only) {
             f.hits.append(hits, 1);
             limit = -1;
+            return;
+          }
+          if (counting) {
+            f.counted += count;
             return;
           }
           // The hits at their positions in the list.
@@ -507,6 +549,10 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
         });
     for (std::size_t j = 0; j < key_count; ++j) into[j].limit = limits[j];
     searching = std::any_of(limits.begin(), limits.end(), [](std::int16_t l) { return l >= 0; });
+    if (any_ends &&
+        std::any_of(into, into + key_count, [](const KeyFinds& f) { return f.hits.size() > 0; })) {
+      searching = false;
+    }
   };
   std::string_view* const piece_begin = piece.data();
   std::string_view* const piece_end = piece_begin + kPiece;
@@ -590,8 +636,10 @@ void Search::KeyFinds::clear() {
     extra->cut_at = 0;
     extra->before = nullptr;
     extra->places.clear();
+    extra->columns.clear();
   }
   limit = 0;
+  counted = 0;
 }
 
 // Takes what a slice found into what it goes into, which holds only words
@@ -604,6 +652,7 @@ void Search::merge(KeyFinds& from, KeyFinds& to) const {
     from.clear();
     return;
   }
+  to.counted += from.counted;
   if (to.hits.size() == 0 && from.hits.paged()) {
     to.hits = std::move(from.hits);
   } else if (from.hits.paged()) {
@@ -623,6 +672,10 @@ void Search::merge(KeyFinds& from, KeyFinds& to) const {
   if (from.extra && !from.extra->places.empty()) {
     std::vector<Place>& places = to.tallies_and_places().places;
     places.insert(places.end(), from.extra->places.begin(), from.extra->places.end());
+  }
+  if (from.extra && !from.extra->columns.empty()) {
+    std::vector<Column>& columns = to.tallies_and_places().columns;
+    columns.insert(columns.end(), from.extra->columns.begin(), from.extra->columns.end());
   }
   // What from let in after its words, to lets in after them too.
   to.limit = std::min(to.limit, from.limit);
@@ -665,25 +718,52 @@ void Search::take_in() {
                                            run.lines.end(), '\n'));
       }
     }
-    if (places_) next_line_ = place(file_, run.lines, run.at, run.first_line);
+    if (places_) {
+      next_line_ = place(file_, run.lines, run.at, run.first_line, run.first_column, &next_column_);
+    }
     return;
   }
   for (std::size_t s = 0; s < run.slices; ++s) {
     const File& file = run.files[s];
     KeyFinds* const found = &slice_found_[s * keys];
-    if (file.binary) {
+    if (per_file_ != PerFile::none) {
+      tally_file(file.at, found, file.binary);
+      for (std::size_t k = 0; k < keys; ++k) found[k].clear();
+      if (file.binary) continue;
+    } else if (file.binary) {
       if (std::any_of(found, found + keys, [](const KeyFinds& f) { return f.hits.size() > 0; })) {
         binary_matches_.push_back(file.at);
         binary_matched_ = true;
       }
       for (std::size_t k = 0; k < keys; ++k) found[k].clear();
       continue;
+    } else {
+      for (std::size_t k = 0; k < keys; ++k) merge(found[k], list_[k]);
+      if (places_) place(list_, file.lines, file.at, 1, 0, nullptr);
     }
-    for (std::size_t k = 0; k < keys; ++k) merge(found[k], list_[k]);
-    if (places_) place(list_, file.lines, file.at, 1);
     std::size_t line = 1;
     std::size_t done = 0;
     lines_of_malformed(file.lines, file.at, line, done, slices_[s].malformed, malformed_);
+  }
+}
+
+// Takes in what found, one for each key, holds of the file at at, under a
+// PerFile: its tallies, and for a binary file whether it matches; a text
+// file's counts (under whether, whether it held one) join each key's.
+void Search::tally_file(std::size_t at, KeyFinds* found, bool binary) {
+  const auto holds = [](const KeyFinds& f) { return f.hits.size() > 0 || f.counted > 0; };
+  if (binary && without_binary_) return;
+  if (binary && std::any_of(found, found + keys_.size(), holds)) {
+    binary_matches_.push_back(at);
+    binary_matched_ = true;
+  }
+  if (binary && per_file_ == PerFile::count) return;
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    const std::size_t count = found[k].counted + found[k].hits.size();
+    if (count == 0) continue;
+    file_tallies_.push_back({at, k, count});
+    // Under whether too, so that found_any knows of it.
+    list_[k].counted += count;
   }
 }
 
@@ -718,9 +798,13 @@ bool Search::holds_from(std::size_t at) const {
   });
 }
 
-void Search::start_file(FileSearch how) {
+void Search::start_file(FileSearch how, std::size_t at) {
   take_in();
   next_line_ = 1;
+  next_column_ = 0;
+  file_at_ = at;
+  if (per_file_ == PerFile::whether) how = FileSearch::whether_any;
+  if (per_file_ == PerFile::count && how == FileSearch::ranked) how = FileSearch::from_own_limits;
   file_malformed_.clear();
   file_search_ = how;
   for (std::size_t k = 0; k < keys_.size(); ++k) {
@@ -732,15 +816,19 @@ void Search::start_file(FileSearch how) {
 bool Search::file_holds_any() {
   take_in();
   return std::any_of(file_.begin(), file_.end(),
-                     [](const KeyFinds& f) { return f.hits.size() > 0; });
+                     [](const KeyFinds& f) { return f.hits.size() > 0 || f.counted > 0; });
 }
 
 bool Search::end_file(bool binary) {
   take_in();
-  const bool matches =
-      std::any_of(file_.begin(), file_.end(), [](const KeyFinds& f) { return f.hits.size() > 0; });
+  const bool matches = std::any_of(file_.begin(), file_.end(), [](const KeyFinds& f) {
+    return f.hits.size() > 0 || f.counted > 0;
+  });
+  // With a PerFile, the file's tallies, and no words for the ranking; a
+  // binary file's match is said by what this returns.
+  if (per_file_ != PerFile::none) tally_file(file_at_, file_.data(), binary);
   for (std::size_t k = 0; k < keys_.size(); ++k) {
-    if (!binary) merge(file_[k], list_[k]);
+    if (!binary && per_file_ == PerFile::none) merge(file_[k], list_[k]);
     file_[k].clear();
   }
   if (binary && matches) binary_matched_ = true;
@@ -751,7 +839,7 @@ bool Search::end_file(bool binary) {
 
 bool Search::found_any() {
   take_in();
-  const auto holds = [](const KeyFinds& f) { return f.hits.size() > 0; };
+  const auto holds = [](const KeyFinds& f) { return f.hits.size() > 0 || f.counted > 0; };
   return binary_matched_ || std::any_of(list_.begin(), list_.end(), holds) ||
          std::any_of(file_.begin(), file_.end(), holds);
 }
@@ -763,6 +851,8 @@ std::vector<std::size_t> Search::take_binary_matches() {
 void Search::add(std::string_view lines, std::size_t at, bool copy, std::size_t skipped_lines) {
   take_in();
   next_line_ += skipped_lines;
+  // Lines skipped whole end the line the run before left open.
+  if (skipped_lines > 0) next_column_ = 0;
   if (lines.empty() || keys_.empty()) return;
   // Distinct words are told apart by their bytes, which later runs may not
   // have: they are copied.
@@ -770,6 +860,7 @@ void Search::add(std::string_view lines, std::size_t at, bool copy, std::size_t 
   running_.lines = lines;
   running_.at = at;
   running_.first_line = next_line_;
+  running_.first_column = next_column_;
   running_.copy = copy || distinct_;
   // Slices of about equal size, each ending after a newline.
   const std::size_t threads = pool_threads_;
@@ -851,7 +942,7 @@ void Search::start_slices(std::size_t slices, std::size_t bytes) {
     KeyFinds* const into = &slice_found_[s * keys_.size() + first];
     if (!files) {
       search(slices_[s], first, end, into, Start::from_parents, &file_[first], words, malformed);
-    } else if (running_.files[s].binary) {
+    } else if (running_.files[s].binary || per_file_ == PerFile::whether) {
       search(slices_[s], first, end, into, Start::own_limits, nullptr, words, malformed);
     } else {
       search(slices_[s], first, end, into, Start::from_parents, &list_[first], words, malformed);
@@ -876,6 +967,8 @@ void Search::finish(const std::function<void(const Result& result)>& each) {
     // Distinct words by the position of their first occurrence.
     std::vector<std::pair<std::size_t, const std::pair<const std::string, Tally>*>> words;
     const std::vector<Place>& places = found.extra ? found.extra->places : no_places;
+    const std::vector<Column> no_columns;
+    const std::vector<Column>& columns = found.extra ? found.extra->columns : no_columns;
     if (found.extra && found.extra->tallies) {
       for (const auto& entry : *found.extra->tallies) {
         if (entry.second.held) words.emplace_back(entry.second.position, &entry);
@@ -884,7 +977,7 @@ void Search::finish(const std::function<void(const Result& result)>& each) {
     }
     wordmatch::for_each_ranked(
         found.hits.begin(), found.hits.size(), [&](const wordmatch::Nearest& hit) {
-          Result result{k, hit, {}, 1, 0};
+          Result result{k, hit, {}, 1, 0, 0};
           const auto at = [&hit](const auto& items) {
             return std::lower_bound(items.begin(), items.end(), hit.position,
                                     [](const auto& item, std::size_t position) {
@@ -904,6 +997,10 @@ void Search::finish(const std::function<void(const Result& result)>& each) {
           if (const auto place = at(places);
               place != places.end() && place->position == hit.position) {
             result.line = place->line;
+          }
+          if (const auto column = at(columns);
+              column != columns.end() && column->position == hit.position) {
+            result.column = column->column;
           }
           each(result);
         });

@@ -71,6 +71,21 @@ struct Copy {
   std::string word;
 };
 
+// What a search keeps of each file, in place of the ranked words: nothing
+// more; how many words within each key's own limit each text file holds;
+// or whether each file, text or binary, holds one, its reading ending at
+// the first.
+enum class PerFile { none, count, whether };
+
+// What a search of PerFile::count or PerFile::whether found of one file and
+// key: the file's position (its first byte's), the key, and how many words
+// within the key's own limit (under whether, at least 1 where any).
+struct FileTally {
+  std::size_t at;
+  std::size_t key;
+  std::size_t count;
+};
+
 struct SearchOptions {
   std::int16_t limit = wordmatch::KEY_THRESHOLD;  // or a maximum distance, 0..MAX_LIMIT
   std::size_t count = 10;                         // per key; 0: every word within the limit
@@ -82,6 +97,13 @@ struct SearchOptions {
   // how often it occurs; words that differ only in case are distinct.
   bool distinct = false;
   bool places = false;  // the line each result stands on
+  // With places and words: the column each result stands at, in units of
+  // the reading, from 1.
+  bool columns = false;
+  // Counts or whether each file holds a word, ranking none.
+  PerFile per_file = PerFile::none;
+  // With a PerFile: a binary file holds nothing, as under -I.
+  bool without_binary = false;
 };
 
 // A CSV record that could not be read, no word: where it starts, its first
@@ -99,6 +121,7 @@ struct Result {
   std::string_view copy;        // the bytes printed for it, where copied; else empty
   std::size_t occurrences = 1;  // distinct words: how often the word occurs
   std::size_t line = 0;         // with places: its line, from 1 at the file's start
+  std::size_t column = 0;       // with columns: its column in the line, from 1
 };
 
 // The true nearest words of each key, by distance and then position, over the
@@ -126,8 +149,10 @@ class Search {
   // to tell that, each key's first such word ending its search.
   enum class FileSearch { ranked, from_own_limits, whether_any };
   // Begins a file whose lines come through add, after every position added
-  // before; with places, its lines count from 1.
-  void start_file(FileSearch how);
+  // before, at at at the earliest; with places, its lines count from 1.
+  // With a PerFile, each key starts from its own limit, and under whether
+  // it searches only to tell whether the file holds a word within it.
+  void start_file(FileSearch how, std::size_t at = 0);
   // Searches the words of lines, whole lines as a reader gives them, as the
   // next words of the file begun last, lines[0] at position at, past every
   // position added before; skipped_lines whole lines, which no key can take,
@@ -175,6 +200,16 @@ class Search {
   // by position, each once: taken, they are let go. Those of a file found
   // binary are dropped.
   std::vector<Malformed> take_malformed();
+  // Whether a file's reading may end at its first word within a key's own
+  // limit, as under PerFile::whether.
+  bool first_word_ends_file() const { return per_file_ == PerFile::whether; }
+  PerFile per_file() const { return per_file_; }
+  // With a PerFile: what each file held, by file and then key, the files
+  // with none left out; under count, binary files are left out too.
+  const std::vector<FileTally>& file_tallies() const { return file_tallies_; }
+  // Under PerFile::count: how many words within its own limit key found
+  // over every text file.
+  std::size_t key_tally(std::size_t key) const { return list_[key].counted; }
   // Whether every word found is copied, so that no file need stay open for
   // them to be printed from.
   bool copies_all() const { return distinct_; }
@@ -210,6 +245,11 @@ class Search {
     std::size_t position;
     std::size_t line;
   };
+  // A hit's column, with columns.
+  struct Column {
+    std::size_t position;
+    std::size_t column;
+  };
   // What a key has found, over the text files, over the file read now, or
   // over one slice of a block: hits in list order, copies of the words of
   // those that were copied, by position, and the largest distance a later
@@ -224,12 +264,14 @@ class Search {
     std::size_t cut_at = 0;            // distinct words: the hits held that call for a cut
     const KeyFinds* before = nullptr;  // for a slice: what it goes into, as it stood before
     std::vector<Place> places;         // by position
+    std::vector<Column> columns;       // by position
   };
   struct KeyFinds {
     Hits hits;
     std::unique_ptr<std::vector<Copy>> copies;  // made for the first
     std::unique_ptr<TalliesAndPlaces> extra;
     std::int16_t limit = 0;
+    std::size_t counted = 0;  // under PerFile::count, in place of hits
     TalliesAndPlaces& tallies_and_places() {
       if (!extra) extra = std::make_unique<TalliesAndPlaces>();
       return *extra;
@@ -245,9 +287,10 @@ class Search {
     std::size_t slices = 0;
     std::string_view lines;  // a run: its lines, at position at
     std::size_t at = 0;
-    std::size_t first_line = 1;  // a run: its first line's number
-    std::vector<File> files;     // files: the files
-    bool copy = false;           // whether the words found are copied
+    std::size_t first_line = 1;    // a run: its first line's number
+    std::size_t first_column = 0;  // a run: its first line's units before it
+    std::vector<File> files;       // files: the files
+    bool copy = false;             // whether the words found are copied
   };
   // A slice of what is searched: its lines, at position at.
   struct Slice {
@@ -275,7 +318,8 @@ class Search {
   void merge(KeyFinds& from, KeyFinds& to) const;
   void take_in();
   std::size_t place(std::vector<KeyFinds>& found, std::string_view lines, std::size_t at,
-                    std::size_t first_line);
+                    std::size_t first_line, std::size_t first_column, std::size_t* next_column);
+  void tally_file(std::size_t at, KeyFinds* found, bool binary);
   void start_slices(std::size_t slices, std::size_t bytes);
   std::string_view printed(std::string_view word, std::string_view lines) const;
 
@@ -297,6 +341,9 @@ class Search {
   bool binary_matched_ = false;              // whether any binary file matched
   std::size_t words_ = 0;                    // in the runs taken in
   std::size_t next_line_ = 1;                // with places: the number of the next run's first line
+  std::size_t next_column_ = 0;              // with columns: the units of its line before it
+  std::size_t file_at_ = 0;                  // the position of the file begun last
+  std::vector<FileTally> file_tallies_;
   FileSearch file_search_ = FileSearch::ranked;
   wordmatch::Reading reading_;
   std::size_t longest_line_ = 0;
@@ -304,6 +351,9 @@ class Search {
   Entries entries_;
   bool distinct_ = false;
   bool places_ = false;
+  bool columns_ = false;
+  PerFile per_file_ = PerFile::none;
+  bool without_binary_ = false;
   std::size_t pool_threads_ = 1;
   cli::Pool pool_;
 };

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "output.h"
 #include "paths.h"
 #include "reader.h"
 #include "search.h"
@@ -84,10 +85,11 @@ const char kUsage[] =
     "                         of the word, field or line in its file\n"
     "      --null             end the file name with a NUL byte in place of ':'\n"
     "  -l, --files-with-matches  print only the name of each file that holds a\n"
-    "                         word within a key's limit\n"
+    "                         word within a key's own limit\n"
     "  -L, --files-without-match  print only the name of each file that holds none\n"
-    "  -c, --tally            print only how many words are within each key's\n"
-    "                         limit (under -w, occurrences), with -H per file\n"
+    "  -c, --tally            print only how many words are within each key's own\n"
+    "                         limit, whatever -n is (under -w, occurrences),\n"
+    "                         with -H per file\n"
     "      --color[=WHEN], --colour[=WHEN]  mark the words, fields and places\n"
     "                         with colours (GREP_COLORS); WHEN is never, always\n"
     "                         or auto (the default: on a terminal, unless\n"
@@ -646,6 +648,9 @@ struct Source {
   std::size_t base;
   const char* name;
   bool binary_matches;
+  // Where in the file reading began, its offset 0 for -b, as grep counts
+  // it (standard input may start past a file's start), past base.
+  std::size_t start = 0;
 };
 
 // A regular file that was mapped to be searched, kept open while a key may
@@ -781,6 +786,7 @@ struct InputRead {
   int error = 0;          // errno's value, or kShrank, when reading it failed
   bool binary = false;    // whether a NUL byte is in it
   bool matches = false;   // whether it holds a word within a key's own limit
+  std::size_t start = 0;  // where in the file reading began, past its base
 };
 
 // Reads the lists into the search, one input after another, each as its
@@ -842,6 +848,7 @@ class ListsReader {
       }
       bytes_before_ += got.bytes;
       if (got.binary && got.matches) sources.back().binary_matches = true;
+      sources.back().start = got.start;
       if (!kept) Inputs::close(in);
       if (got.error != 0) {
         messages_.report_input(in.name, got.error);
@@ -912,11 +919,12 @@ class ListsReader {
   bool mapped(const Inputs::Input& in, std::vector<ListFile>& files, bool& kept, InputRead& got) {
     const std::size_t base = position_;
     const off_t start = ::lseek(in.fd, 0, SEEK_CUR);
+    got.start = start > 0 ? static_cast<std::size_t>(start) : 0;
     const bool copy = files.size() >= keep_ || search_.copies_all();
     const auto pass = [&](Search::FileSearch how) {
       MappedLines reader(in.fd, in.name, 16 * block_, search_.long_lines());
       const Settle settle(search_);
-      search_.start_file(how);
+      search_.start_file(how, base);
       std::string_view lines;
       bool any = false;
       while (!stopped_ && reader.next(lines)) {
@@ -929,8 +937,9 @@ class ListsReader {
         messages_.progress(bytes_before_ + reader.bytes_read(), total_, search_.words());
         // Under -I a word counts once the file is known text, at its end.
         if (!skip_binary_) stop_when_found();
-        // A binary file that matches has said all it can.
-        if (got.binary && search_.file_holds_any()) break;
+        // A binary file that matches has said all it can, and so has any
+        // file under -l, unless -I must read on for a NUL.
+        if ((got.binary || ends_at_first()) && search_.file_holds_any()) break;
       }
       if (!any && reader.error() != 0 && reader.error() != kShrank) return false;
       got.binary = got.binary || (!text_ && reader.skipped_nul());
@@ -944,8 +953,9 @@ class ListsReader {
       return true;
     };
     if (!pass(Search::FileSearch::ranked)) return false;
+    // Under -l and -c the first pass read it from the keys' own limits.
     if (got.binary && !skip_binary_ && !got.matches && got.error == 0 && !stopped_ && start >= 0 &&
-        ::lseek(in.fd, start, SEEK_SET) == start) {
+        search_.per_file() == PerFile::none && ::lseek(in.fd, start, SEEK_SET) == start) {
       pass(Search::FileSearch::whether_any);
     }
     if (!copy && !got.binary && search_.holds_from(base)) {
@@ -962,20 +972,24 @@ class ListsReader {
     LineReader reader(read_fd(in.fd), block_, search_.long_lines());
     const Settle settle(search_);
     // Its keys start from their own limits, as it cannot be read again.
-    search_.start_file(Search::FileSearch::from_own_limits);
+    const std::size_t base = position_;
+    search_.start_file(Search::FileSearch::from_own_limits, base);
     std::string_view lines;
     while (!stopped_ && reader.next(lines)) {
       got.binary = got.binary || (!text_ && (reader.skipped_nul() || holds_nul(lines)));
       // -I: an input known binary is read no further.
       if (got.binary && skip_binary_) break;
-      search_.add(lines, position_, true, reader.skipped_lines());
-      position_ += lines.size();
+      // At its offset in the input, past lines skipped, which -b counts.
+      const std::size_t offset = reader.bytes_read() - reader.carried() - lines.size();
+      search_.add(lines, base + offset, true, reader.skipped_lines());
+      position_ = base + offset + lines.size();
       messages_.progress(bytes_before_ + reader.bytes_read(), total_, search_.words());
       // An input that may never end: -q, under -I too, stops at its first
       // word found, as grep does, with no NUL further on looked for.
       stop_when_found();
-      // A binary input that matches has said all it can.
-      if (got.binary && search_.file_holds_any()) break;
+      // A binary input that matches has said all it can, and so has any
+      // input under -l, unless -I must read on for a NUL.
+      if ((got.binary || ends_at_first()) && search_.file_holds_any()) break;
     }
     got.binary = got.binary || (!text_ && reader.skipped_nul());
     got.matches = search_.end_file(got.binary) && !(got.binary && skip_binary_);
@@ -983,6 +997,10 @@ class ListsReader {
     got.error = reader.error();
     return got;
   }
+
+  // Whether a file's reading ends at its first word found: under -l, but
+  // for -I, which must read it all to know it is not binary.
+  bool ends_at_first() const { return search_.first_word_ends_file() && !skip_binary_; }
 
   void search_small() {
     if (small_.empty()) return;
@@ -1022,10 +1040,140 @@ struct Printing {
   bool distinct;  // with how often each word occurs
   bool with_filename;
   bool line_number;
+  bool column;
+  bool byte_offset;
   bool null;
   bool quiet;
+  FileList file_list;    // -l, -L: the files' names alone
+  bool tally;            // -c: counts alone
+  const Colors* colors;  // null for none
   Entries entries;
 };
+
+// The part of what is printed for a hit, printed, that the hit is: for a
+// field, the field as the line or record printed holds it; else all of it.
+std::string_view found_part(std::string_view printed, const Entries& entries) {
+  if (entries.kind != Entries::Kind::field) return printed;
+  const std::string_view field =
+      entries.csv ? csv_field_as_written(printed, entries) : field_of(printed, entries);
+  // A field is a part of printed; anything else would be a fault, and the
+  // whole is shown in its place.
+  if (field.empty() || field.data() < printed.data() ||
+      field.data() + field.size() > printed.data() + printed.size()) {
+    return printed;
+  }
+  return field;
+}
+
+// Prints the names of the files that -l or -L lists, each once, in the
+// order read; returns whether a file held a word within a key's own limit.
+bool print_file_list(const Printing& how, const Search& search, const std::vector<Source>& sources,
+                     std::FILE* out) {
+  std::vector<bool> holds(sources.size());
+  for (const FileTally& t : search.file_tallies()) {
+    holds[ListsReader::last_at(sources, t.at)] = true;
+  }
+  bool found = false;
+  for (std::size_t s = 0; s < sources.size(); ++s) {
+    if (sources[s].binary_matches) holds[s] = true;
+    found = found || holds[s];
+  }
+  if (how.quiet) return found;
+  const Painter paint(out, how.colors);
+  for (std::size_t s = 0; s < sources.size(); ++s) {
+    if (holds[s] != (how.file_list == FileList::with_matches)) continue;
+    paint.name(sources[s].name);
+    std::fputc(how.null ? '\0' : '\n', out);
+  }
+  return found;
+}
+
+// Prints how many words each key found within its own limit, in key order:
+// over all the text files, or with -H in each file, files in the order
+// read. Returns whether any count is above 0.
+bool print_tallies(const std::vector<std::string>& keys, const Printing& how, const Search& search,
+                   const std::vector<Source>& sources, std::FILE* out) {
+  bool found = false;
+  for (std::size_t k = 0; k < keys.size(); ++k) found = found || search.key_tally(k) > 0;
+  if (how.quiet) return found;
+  const Painter paint(out, how.colors);
+  const auto key_column = [&](std::size_t k) {
+    if (!how.keyed) return;
+    paint.plain(keys[k]);
+    std::fputc('\t', out);
+  };
+  if (!how.with_filename) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      key_column(k);
+      std::fprintf(out, "%zu\n", search.key_tally(k));
+    }
+    return found;
+  }
+  // The files' counts, by key and then file; those of none are 0.
+  struct Count {
+    std::size_t key;
+    std::size_t source;
+    std::size_t count;
+  };
+  std::vector<Count> counts;
+  counts.reserve(search.file_tallies().size());
+  for (const FileTally& t : search.file_tallies()) {
+    counts.push_back({t.key, ListsReader::last_at(sources, t.at), t.count});
+  }
+  std::sort(counts.begin(), counts.end(), [](const Count& a, const Count& b) {
+    return a.key != b.key ? a.key < b.key : a.source < b.source;
+  });
+  auto next = counts.begin();
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+      std::size_t count = 0;
+      // Two tallies of one file and key would come of one file read twice.
+      for (; next != counts.end() && next->key == k && next->source == s; ++next) {
+        count += next->count;
+      }
+      paint.name(sources[s].name);
+      if (how.null) {
+        std::fputc('\0', out);
+      } else {
+        paint.separator();
+      }
+      key_column(k);
+      std::fprintf(out, "%zu\n", count);
+    }
+  }
+  return found;
+}
+
+// Prints what goes before a result's word, field or line: its file, line,
+// column and offset, each with its ':', as grep prints and colours them,
+// and -f's key column.
+void print_place(const Printing& how, const Painter& paint, const char* name, std::size_t line,
+                 std::size_t column, std::size_t offset, std::string_view key, std::FILE* out) {
+  if (how.with_filename) {
+    paint.name(name);
+    if (how.null) {
+      std::fputc('\0', out);
+    } else {
+      paint.separator();
+    }
+  }
+  if (how.line_number) {
+    paint.number(line, &Colors::line);
+    paint.separator();
+  }
+  if (how.column) {
+    paint.number(column, &Colors::line);
+    paint.separator();
+  }
+  if (how.byte_offset) {
+    paint.number(offset, &Colors::byte);
+    paint.separator();
+  }
+  if (how.keyed) {
+    paint.plain(key);
+    std::fputc('\t', out);
+  }
+}
 
 // What is printed for a word found at offset in a mapped file: the word, or
 // for a field its whole line.
@@ -1078,33 +1226,60 @@ bool print(const std::vector<std::string>& keys, const Printing& how, Search& se
     }
   }
   messages.clear();
+  // -l and -L name the files, binary ones among them, with no notice.
+  if (how.file_list != FileList::none) {
+    found = print_file_list(how, search, sources, out);
+    return true;
+  }
   found = false;
   for (const Source& source : sources) {
     if (!source.binary_matches) continue;
     found = true;
     if (!how.quiet) messages.note(source.name, "binary file matches");
   }
+  if (how.tally) {
+    found = print_tallies(keys, how, search, sources, out) || found;
+    return true;
+  }
   const auto last_at = [](const auto& items, std::size_t position) {
     return ListsReader::last_at(items, position);
   };
+  const Painter paint(out, how.colors);
+  // Units of a line's start, for the column of a field.
+  const wordmatch::Reading units = {how.entries.characters, false, wordmatch::WHOLE_WORDS, false};
+  const bool field = how.entries.kind == Entries::Kind::field;
   search.finish([&](const Result& r) {
     found = true;
     if (how.quiet) return;
     const std::size_t s = last_at(sources, r.hit.position);
-    if (how.with_filename) {
-      std::fputs(sources[s].name, out);
-      std::fputc(how.null ? '\0' : ':', out);
-    }
-    if (how.line_number) std::fprintf(out, "%zu:", r.line);
-    if (how.keyed) {
-      write_bytes(keys[r.key], out);
-      std::fputc('\t', out);
-    }
-    if (r.copy.data() != nullptr) {
-      write_bytes(r.copy, out);
-    } else {
+    std::string_view printed = r.copy;
+    if (printed.data() == nullptr) {
       const std::size_t i = last_at(files, r.hit.position);
-      write_bytes(printed_from(*maps[i], r.hit.position - files[i].base, how.entries), out);
+      printed = printed_from(*maps[i], r.hit.position - files[i].base, how.entries);
+    }
+    // The field is found only when something shows where it is.
+    const bool parts = field && (how.colors != nullptr || how.column || how.byte_offset);
+    const std::string_view part = parts ? found_part(printed, how.entries) : printed;
+    const auto before = static_cast<std::size_t>(part.data() - printed.data());
+    if (how.with_filename || how.line_number || how.column || how.byte_offset || how.keyed) {
+      // A field's offset is its record's, under --csv, and the field's
+      // place in it; a hit of another kind stands at its own first byte.
+      const std::size_t offset =
+          r.hit.position - sources[s].base - sources[s].start + (how.entries.csv ? before : 0);
+      std::size_t column = how.entries.kind == Entries::Kind::words ? r.column : 1;
+      if (parts && how.column) {
+        const std::size_t newline = printed.substr(0, before).rfind('\n');
+        const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+        column = 1 + wordmatch::unit_length(printed.substr(start, before - start), units);
+      }
+      print_place(how, paint, sources[s].name, r.line, column, offset, keys[r.key], out);
+    }
+    if (paint.colored()) {
+      paint.plain(printed.substr(0, before));
+      paint.match(part);
+      paint.plain(printed.substr(before + part.size()));
+    } else {
+      write_bytes(printed, out);
     }
     if (how.distinct) {
       std::fprintf(out, "\t%d\t%zu\n", r.hit.distance, r.occurrences);
@@ -1207,26 +1382,49 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
     entries.csv = options->csv;
     if (entries.csv && entries.separator.empty()) entries.separator = ",";
   }
-  const bool places = options->with_filename || options->line_number;
+  // As ripgrep's, --column goes with line numbers.
+  const bool line_number = options->line_number || options->column;
+  // -l and -L take precedence over -c, as in grep; either ranks nothing.
+  const PerFile per_file = options->file_list != FileList::none ? PerFile::whether
+                           : options->tally                     ? PerFile::count
+                                                                : PerFile::none;
+  const bool places = options->with_filename || line_number || options->byte_offset;
   const Inputs inputs;
   Messages messages(err, settings.progress, settings.progress_after, !options->no_messages);
   if (!load_keys(options->key_files, inputs, settings.block, messages, keys)) return kError;
-  const bool distinct = options->words && !places;
+  const bool distinct = options->words && !places && per_file == PerFile::none;
   // More threads than CPUs would only cut the work finer: the shared layout
   // of many keys would be lost, for nothing.
   const unsigned cpus = settings.cpus > 0 ? settings.cpus : cli::usable_cpus();
   const unsigned jobs = options->jobs > 0 ? std::min(options->jobs, cpus) : cpus;
-  Search search(keys, {options->limit, options->count, jobs, reading, settings.start, entries,
-                       distinct, options->line_number});
+  SearchOptions search_options = {
+      options->limit, options->count, jobs,     reading,
+      settings.start, entries,        distinct, line_number && per_file == PerFile::none};
+  search_options.columns = options->column;
+  search_options.per_file = per_file;
+  search_options.without_binary = options->binary_files == BinaryFiles::without_match;
+  Search search(keys, std::move(search_options));
   std::vector<ListFile> files;
   std::vector<Source> sources;
   ListsReader lists(inputs, settings.block, options->binary_files, options->quiet, messages,
                     search);
   const Read read = lists.read(paths, files, sources);
   bool found = false;
-  const Printing how = {
-      keyed,          distinct, options->with_filename, options->line_number, options->null,
-      options->quiet, entries};
+  const bool colored = options->color == Color::always ||
+                       (options->color == Color::automatic && colour_automatically(out));
+  const Colors colors = colored ? grep_colors(std::getenv("GREP_COLORS")) : Colors();
+  const Printing how = {keyed,
+                        distinct,
+                        options->with_filename,
+                        line_number,
+                        options->column,
+                        options->byte_offset,
+                        options->null,
+                        options->quiet,
+                        options->file_list,
+                        options->tally,
+                        colored ? &colors : nullptr,
+                        entries};
   const bool sound =
       read != Read::shrank && print(keys, how, search, files, sources, messages, out, found);
   for (const ListFile& f : files) Inputs::close(f.input);
