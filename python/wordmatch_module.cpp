@@ -3,17 +3,24 @@
 // (measured in characters) or of bytes (measured in bytes), words compared
 // whole unless max_length cuts them.
 #include <Python.h>
+#include <fcntl.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wordmatch/match.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -39,6 +46,11 @@ struct BoolArg {
   py::object value;
 };
 
+// A number argument taken so too, or None.
+struct NumberArg {
+  py::object value;
+};
+
 }  // namespace
 
 namespace pybind11::detail {
@@ -53,6 +65,14 @@ struct type_caster<IntArg<optional>> {
 template <>
 struct type_caster<BoolArg> {
   PYBIND11_TYPE_CASTER(BoolArg, const_name("bool"));
+  bool load(handle source, bool) {
+    value.value = reinterpret_borrow<object>(source);
+    return true;
+  }
+};
+template <>
+struct type_caster<NumberArg> {
+  PYBIND11_TYPE_CASTER(NumberArg, const_name("Optional[float]"));
   bool load(handle source, bool) {
     value.value = reinterpret_borrow<object>(source);
     return true;
@@ -257,6 +277,100 @@ std::size_t k_of(py::handle k) {
   return k.is_none() ? SIZE_MAX : count_of(k, "k", true, "None or 0 or more");
 }
 
+// Integers of 128 bits, for products of a length and a fraction's digits.
+__extension__ using Wide = unsigned __int128;
+
+// A least similarity s, 0 to 1, as the fraction digits / 10^scale that the
+// shortest decimal giving back the double (its repr) spells: 0.8 is 8/10,
+// not the double just under it, so that floor((1 - s) * 5) is 1.
+class Similarity {
+ public:
+  Similarity(std::uint64_t digits, int scale) : digits_(digits), scale_(scale) {
+    // 10^38 is the largest power of ten in 128 bits; from 10^39 on, the
+    // power is past any product of a length and the digits.
+    if (scale_ <= 38) {
+      denominator_ = 1;
+      for (int i = 0; i < scale_; ++i) denominator_ *= 10;
+    }
+  }
+
+  // The most edits a pair whose longer length is l may have to be within:
+  // floor((1 - s) * l), reckoned as l - ceil(s * l) in integers.
+  std::size_t allowed(std::size_t l) const {
+    if (digits_ == 0) return l;
+    const Wide product = Wide{digits_} * l;
+    // ceil(product / 10^scale); the digits are at most 10^scale, so at most l.
+    const Wide up =
+        denominator_ == 0 ? Wide{product > 0} : (product + denominator_ - 1) / denominator_;
+    return l - static_cast<std::size_t>(up);
+  }
+
+  // The limit a search for a key of n units needs, its words cut to cap
+  // units: the most edits allowed to any word that can be within. A word of
+  // m > n units is at least m - n edits away, so it is within only while
+  // m - allowed(m) = ceil(s * m), which grows with m, is n or less; past
+  // n + MAX_LIMIT none can be found at all.
+  std::int16_t search_limit(std::size_t n, std::size_t cap) const {
+    std::size_t lo = n;
+    std::size_t hi = std::min(cap, n > SIZE_MAX - wordmatch::MAX_LIMIT
+                                       ? SIZE_MAX
+                                       : n + static_cast<std::size_t>(wordmatch::MAX_LIMIT));
+    // The largest m of lo..hi with m - allowed(m) <= n; lo is one.
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo + 1) / 2;
+      if (mid - allowed(mid) <= n) {
+        lo = mid;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    return static_cast<std::int16_t>(
+        std::min(allowed(lo), static_cast<std::size_t>(wordmatch::MAX_LIMIT)));
+  }
+
+ private:
+  std::uint64_t digits_;
+  int scale_;
+  Wide denominator_ = 0;  // 10^scale, or 0 when that is past 128 bits
+};
+
+// The least similarity given, or none for None: a number (not a bool) from
+// 0 to 1, read as the shortest decimal of float(value).
+std::optional<Similarity> similarity_of(py::handle value) {
+  if (value.is_none()) return std::nullopt;
+  PyObject* object = value.ptr();
+  if (PyBool_Check(object) != 0 || PyNumber_Check(object) == 0 || PyUnicode_Check(object) != 0) {
+    throw py::type_error(std::string("min_similarity must be None or a number, not ") +
+                         type_name(value));
+  }
+  const double s = PyFloat_AsDouble(object);
+  if (s == -1.0 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  if (!(s >= 0.0 && s <= 1.0)) throw py::value_error("min_similarity must be 0 to 1");
+  // -0.0 as 0.0, with no sign to read.
+  char* text = PyOS_double_to_string(s == 0.0 ? 0.0 : s, 'r', 0, 0, nullptr);
+  if (text == nullptr) throw py::error_already_set();
+  // As "0.8", "1.0", "0.30000000000000004", "1e-05" or "5e-324".
+  std::uint64_t digits = 0;
+  int scale = 0;
+  bool point = false;
+  const char* c = text;
+  for (; *c != 0 && *c != 'e'; ++c) {
+    if (*c == '.') {
+      point = true;
+    } else {
+      digits = digits * 10 + static_cast<std::uint64_t>(*c - '0');
+      if (point) ++scale;
+    }
+  }
+  if (*c == 'e') scale -= std::atoi(c + 1);
+  PyMem_Free(text);
+  while (digits != 0 && digits % 10 == 0 && scale > 0) {
+    digits /= 10;
+    --scale;
+  }
+  return Similarity(digits, digits == 0 ? 0 : scale);
+}
+
 // A list of words held once, as UTF-8 or as bytes, one buffer for all.
 class WordList {
  public:
@@ -303,6 +417,26 @@ class WordList {
 
   std::size_t size() const { return views_.size(); }
   Kind kind() const { return kind_; }
+
+  // The same words in the same order, of the same kind.
+  bool operator==(const WordList& other) const {
+    return kind_ == other.kind_ && ends_ == other.ends_ && data_ == other.data_;
+  }
+
+  // A hash of the kind and the words, made once: the list never changes.
+  Py_hash_t hash() const {
+    if (!hash_) {
+      const std::string_view ends(reinterpret_cast<const char*>(ends_.data()),
+                                  ends_.size() * sizeof(std::size_t));
+      std::size_t h = std::hash<std::string_view>{}(data_);
+      h = h * 1000003 ^ std::hash<std::string_view>{}(ends);
+      h = h * 1000003 ^ static_cast<std::size_t>(kind_);
+      auto value = static_cast<Py_hash_t>(h);
+      // -1 is Python's mark of an error.
+      hash_ = value == -1 ? -2 : value;
+    }
+    return *hash_;
+  }
   const std::string& data() const { return data_; }
   const std::vector<std::size_t>& ends() const { return ends_; }
 
@@ -357,17 +491,37 @@ class WordList {
     return reading_of(kind_, ignore_case, max_length, transpositions);
   }
 
+  // Whether a word found at a key of n units is within similarity: its
+  // distance no more than allowed of the longer length. None is all.
+  bool within(const Similarity* similarity, std::size_t n, const wordmatch::Nearest& hit,
+              wordmatch::Reading reading) const {
+    if (similarity == nullptr) return true;
+    const std::size_t m = wordmatch::unit_length(views_[hit.position], reading);
+    return static_cast<std::size_t>(hit.distance) <= similarity->allowed(std::max(n, m));
+  }
+
+  // The limit of a search for key: the one given, or with a least
+  // similarity the most it allows any word.
+  static std::int16_t limit_for(std::string_view key, std::int16_t limit,
+                                const Similarity* similarity, wordmatch::Reading reading) {
+    if (similarity == nullptr) return limit;
+    return similarity->search_limit(wordmatch::unit_length(key, reading), reading.max_length);
+  }
+
   // The words nearest key: the first k by distance and then index, or all
-  // within the limit when k is SIZE_MAX, in list order. Asks stop() between
-  // parts of the list whether to give up, and then gives nothing. Needs no
-  // Python.
+  // within the limit when k is SIZE_MAX, in list order; with a similarity,
+  // of the words within it alone, the limit being limit_for's. Asks stop()
+  // between parts of the list whether to give up, and then gives nothing.
+  // Needs no Python.
   template <class Stop>
   std::vector<wordmatch::Nearest> search(std::string_view key, std::int16_t limit, std::size_t k,
-                                         wordmatch::Reading reading, Stop stop) const {
+                                         wordmatch::Reading reading, Stop stop,
+                                         const Similarity* similarity = nullptr) const {
     const std::size_t n = views_.size();
     const std::size_t cap = bytes_read(reading);
+    const std::size_t key_units = similarity == nullptr ? 0 : wordmatch::unit_length(key, reading);
     std::vector<wordmatch::Nearest> result;
-    if (k <= kHeld) {
+    if (k <= kHeld && similarity == nullptr) {
       // The library keeps the first k in order as it goes.
       result.resize(std::min(k, n));
       const std::size_t band = band_of(key, wordmatch::search_limit(key, limit, reading), cap);
@@ -383,8 +537,10 @@ class WordList {
                 [](const auto& a, const auto& b) { return a.position < b.position; });
       return result;
     }
-    // Many or all: every word within the limit, in list order, kept to the
-    // first k whenever twice as many are held.
+    // Many or all, or within a similarity: every word within the limit
+    // (and the similarity), in list order, kept to the first k whenever
+    // twice as many are held. The words kept then rank before any later
+    // one at their distance or more, so the limit comes down.
     const auto keep = [&result, k](std::int16_t& l) {
       result.resize(wordmatch::keep_nearest(result.data(), result.size(), k, l));
     };
@@ -395,7 +551,13 @@ class WordList {
       l = wordmatch::nearest_each(
           key, l, views_.data() + start, end - start, start, reading,
           [&](const wordmatch::Nearest* hits, std::size_t count, std::int16_t& in_force) {
-            result.insert(result.end(), hits, hits + count);
+            if (similarity == nullptr) {
+              result.insert(result.end(), hits, hits + count);
+            } else {
+              for (std::size_t i = 0; i < count; ++i) {
+                if (within(similarity, key_units, hits[i], reading)) result.push_back(hits[i]);
+              }
+            }
             if (result.size() >= k && result.size() - k >= k) {
               keep(in_force);
             }
@@ -407,16 +569,19 @@ class WordList {
 
   // search for each of keys[0..count) at once, over the words from..to - 1,
   // into found[0..count), the words of each part of the list read once for
-  // all of them.
+  // all of them; with a similarity, the limit is each key's limit_for.
   template <class Stop>
   void search_keys(const std::string* keys, std::size_t count, std::int16_t limit, std::size_t k,
                    wordmatch::Reading reading, Stop stop, std::vector<wordmatch::Nearest>* found,
-                   std::size_t from, std::size_t to) const {
+                   std::size_t from, std::size_t to, const Similarity* similarity = nullptr) const {
     const std::size_t cap = bytes_read(reading);
     std::vector<std::string_view> texts(keys, keys + count);
     std::vector<std::int16_t> limits(count);
+    std::vector<std::size_t> units(similarity == nullptr ? 0 : count);
     for (std::size_t j = 0; j < count; ++j) {
-      limits[j] = wordmatch::search_limit(texts[j], limit, reading);
+      limits[j] = wordmatch::search_limit(texts[j], limit_for(texts[j], limit, similarity, reading),
+                                          reading);
+      if (similarity != nullptr) units[j] = wordmatch::unit_length(texts[j], reading);
     }
     // Searches words start..end - 1 for keys first..first + some - 1.
     const auto search_part = [&](std::size_t first, std::size_t some, std::size_t start,
@@ -427,7 +592,15 @@ class WordList {
           [&](std::size_t j, const wordmatch::Nearest* hits, std::size_t c,
               std::int16_t& in_force) {
             std::vector<wordmatch::Nearest>& result = found[first + j];
-            result.insert(result.end(), hits, hits + c);
+            if (similarity == nullptr) {
+              result.insert(result.end(), hits, hits + c);
+            } else {
+              for (std::size_t i = 0; i < c; ++i) {
+                if (within(similarity, units[first + j], hits[i], reading)) {
+                  result.push_back(hits[i]);
+                }
+              }
+            }
             if (result.size() >= k && result.size() - k >= k) {
               result.resize(wordmatch::keep_nearest(result.data(), result.size(), k, in_force));
             }
@@ -537,6 +710,7 @@ class WordList {
   std::string data_;
   std::vector<std::size_t> ends_;
   std::vector<std::string_view> views_;
+  mutable std::optional<Py_hash_t> hash_;
 };
 
 // Whether a signal handler raised, leaving its exception set. Takes the GIL
@@ -567,19 +741,33 @@ class SignalCheck {
   bool raised_ = false;
 };
 
+// The least similarity of a search, checked against its limit: one or the
+// other, not both.
+std::optional<Similarity> search_similarity(const NumberArg& min_similarity,
+                                            const IntArg<true>& limit) {
+  std::optional<Similarity> similarity = similarity_of(min_similarity.value);
+  if (similarity && !limit.value.is_none()) {
+    throw py::value_error("limit and min_similarity cannot both be given");
+  }
+  return similarity;
+}
+
 py::list nearest(const WordList& list, const py::object& key, const IntArg<true>& k,
                  const IntArg<true>& limit, bool ignore_case, const IntArg<true>& max_length,
-                 const BoolArg& transpositions) {
+                 const BoolArg& transpositions, const NumberArg& min_similarity) {
   const std::string bytes = list.key_bytes(key);
-  const std::int16_t l = limit_of(limit.value);
+  const std::int16_t given = limit_of(limit.value);
   const std::size_t count = k_of(k.value);
   const wordmatch::Reading reading =
       list.reading(ignore_case, max_length_of(max_length.value), transpositions);
+  const std::optional<Similarity> similarity = search_similarity(min_similarity, limit);
+  const Similarity* within = similarity ? &*similarity : nullptr;
+  const std::int16_t l = WordList::limit_for(bytes, given, within, reading);
   std::vector<wordmatch::Nearest> found;
   SignalCheck signal;
   {
     const py::gil_scoped_release release;
-    found = list.search(bytes, l, count, reading, std::ref(signal));
+    found = list.search(bytes, l, count, reading, std::ref(signal), within);
   }
   if (signal.raised()) throw py::error_already_set();
   return list.results(found);
@@ -593,7 +781,8 @@ constexpr std::size_t kLeastPart = 4096;
 
 py::list nearest_many(const WordList& list, const py::iterable& keys, const IntArg<true>& k,
                       const IntArg<true>& limit, bool ignore_case, const IntArg<true>& max_length,
-                      const BoolArg& transpositions, const IntArg<false>& workers) {
+                      const BoolArg& transpositions, const IntArg<false>& workers,
+                      const NumberArg& min_similarity) {
   const std::size_t asked = count_of(workers.value, "workers", false, "0 or more");
   check_words(keys, "keys");
   std::vector<std::string> key_bytes;
@@ -605,6 +794,8 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
   const std::size_t count = k_of(k.value);
   const wordmatch::Reading reading =
       list.reading(ignore_case, max_length_of(max_length.value), transpositions);
+  const std::optional<Similarity> similarity = search_similarity(min_similarity, limit);
+  const Similarity* within = similarity ? &*similarity : nullptr;
   const std::size_t key_count = key_bytes.size();
   if (key_count == 0) return py::list();
   // The keys go in groups of up to kMostInGroup, each group searched at
@@ -633,7 +824,7 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
       const std::size_t size = std::min(group, key_count - first);
       list.search_keys(key_bytes.data() + first, size, l, count, reading, stopped,
                        found.data() + part * key_count + first, n * part / parts,
-                       n * (part + 1) / parts);
+                       n * (part + 1) / parts, within);
     };
     const std::size_t threads = std::min({cpus, tasks, std::size_t{UINT_MAX}});
     bool pooled = false;
@@ -694,24 +885,35 @@ std::size_t distance_limit_of(py::handle limit) {
   return std::min(count_of(limit, "limit", true, "None or 0 or more"), SIZE_MAX - 2);
 }
 
-// The distance of a and b, both str or both bytes.
-std::size_t distance_of(const py::object& a, const py::object& b, bool ignore_case,
-                        const IntArg<true>& max_length, const BoolArg& transpositions,
-                        const IntArg<true>& limit) {
+// Two strings to measure, both str or both bytes, as their bytes, and the
+// reading they are measured in.
+struct Pair {
   std::string first;
   std::string second;
-  const Kind kind = append_bytes(a, first, [] { return std::string("a"); });
-  const Kind other = append_bytes(b, second, [] { return std::string("b"); });
+  wordmatch::Reading reading;
+};
+
+Pair pair_of(const py::object& a, const py::object& b, bool ignore_case,
+             const IntArg<true>& max_length, const BoolArg& transpositions) {
+  Pair pair;
+  const Kind kind = append_bytes(a, pair.first, [] { return std::string("a"); });
+  const Kind other = append_bytes(b, pair.second, [] { return std::string("b"); });
   if (other != kind) {
     throw py::type_error(std::string("a is ") + kind_name(kind) + " and b " + kind_name(other) +
                          ": both must be str or both bytes");
   }
-  const wordmatch::Reading reading =
-      reading_of(kind, ignore_case, max_length_of(max_length.value), transpositions);
-  const std::size_t most = distance_limit_of(limit.value);
+  pair.reading = reading_of(kind, ignore_case, max_length_of(max_length.value), transpositions);
+  return pair;
+}
+
+// The distance of a pair, at most most + 1 (SIZE_MAX: none).
+std::size_t measure(const Pair& pair, std::size_t most) {
+  const std::string& first = pair.first;
+  const std::string& second = pair.second;
   const auto measure = [&](const wordmatch::Interrupt& interrupt) {
-    return most == SIZE_MAX ? wordmatch::word_distance(first, second, reading, interrupt)
-                            : wordmatch::distance_within(first, second, reading, most, interrupt);
+    return most == SIZE_MAX
+               ? wordmatch::word_distance(first, second, pair.reading, interrupt)
+               : wordmatch::distance_within(first, second, pair.reading, most, interrupt);
   };
   // Time goes with the product of the lengths at most, and with their sum
   // at least: a long pair lets other threads run meanwhile, and looks for
@@ -732,6 +934,245 @@ std::size_t distance_of(const py::object& a, const py::object& b, bool ignore_ca
   }
   if (signal.raised()) throw py::error_already_set();
   return d;
+}
+
+// The distance of a and b, both str or both bytes.
+std::size_t distance_of(const py::object& a, const py::object& b, bool ignore_case,
+                        const IntArg<true>& max_length, const BoolArg& transpositions,
+                        const IntArg<true>& limit) {
+  const Pair pair = pair_of(a, b, ignore_case, max_length, transpositions);
+  return measure(pair, distance_limit_of(limit.value));
+}
+
+// 1 - distance / the longer length, in the units measured; 1 for two empty
+// strings.
+double similarity_of_pair(const py::object& a, const py::object& b, bool ignore_case,
+                          const IntArg<true>& max_length, const BoolArg& transpositions) {
+  const Pair pair = pair_of(a, b, ignore_case, max_length, transpositions);
+  const std::size_t longer = std::max(wordmatch::unit_length(pair.first, pair.reading),
+                                      wordmatch::unit_length(pair.second, pair.reading));
+  if (longer == 0) return 1.0;
+  return 1.0 - static_cast<double>(measure(pair, SIZE_MAX)) / static_cast<double>(longer);
+}
+
+// Whether bytes are UTF-8 as Python's strict decoder takes it: no overlong
+// form, no surrogate, nothing past U+10FFFF, no sequence cut short.
+bool is_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  while (p < end) {
+    // Eight bytes of ASCII at a time.
+    std::uint64_t block = 0;
+    if (end - p >= 8 && (std::memcpy(&block, p, 8), (block & 0x8080808080808080u) == 0)) {
+      p += 8;
+      continue;
+    }
+    const unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    // The bytes after the first, and the range of the second.
+    std::ptrdiff_t more = 0;
+    unsigned lo = 0x80;
+    unsigned hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      lo = c == 0xE0 ? 0xA0 : 0x80;
+      hi = c == 0xED ? 0x9F : 0xBF;  // ED A0 and up are surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      lo = c == 0xF0 ? 0x90 : 0x80;
+      hi = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (end - p <= more || p[1] < lo || p[1] > hi) return false;
+    for (std::ptrdiff_t i = 2; i <= more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += more + 1;
+  }
+  return true;
+}
+
+// The bytes of the file at path (str, bytes or os.PathLike), read without
+// the GIL, a block at a time, Ctrl-C heard between blocks; an OSError of
+// the subclass open() raises for the same errno (FileNotFoundError,
+// IsADirectoryError, PermissionError, ...), naming the path as given.
+std::string read_file(const py::object& path) {
+  const py::module_ os = py::module_::import("os");
+  const py::object name = os.attr("fspath")(path);
+  const std::string file_name = py::bytes(os.attr("fsencode")(name));
+  if (file_name.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  std::string data;
+  int error = 0;
+  bool stopped = false;
+  {
+    const py::gil_scoped_release release;
+    int fd = -1;
+    // Interrupted, as opening a FIFO may be, it asks Python's handlers.
+    while ((fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+      if ((stopped = signalled())) break;
+    }
+    if (fd < 0) {
+      error = stopped ? 0 : errno;
+    } else {
+      struct stat status {};
+      if (::fstat(fd, &status) != 0) {
+        error = errno;
+      } else if (S_ISDIR(status.st_mode)) {
+        error = EISDIR;
+      } else {
+        constexpr std::size_t kBlock = std::size_t{1} << 20;
+        // A regular file in one read, and a byte more to see its end.
+        std::size_t used = 0;
+        data.resize(S_ISREG(status.st_mode) && status.st_size > 0
+                        ? static_cast<std::size_t>(status.st_size) + 1
+                        : kBlock);
+        SignalCheck signal;
+        while (true) {
+          if (data.size() - used < kBlock / 16) data.resize(std::max(2 * data.size(), kBlock));
+          const ssize_t got =
+              ::read(fd, data.data() + used, std::min(data.size() - used, kBlock * 64));
+          if (got > 0) {
+            used += static_cast<std::size_t>(got);
+          } else if (got == 0) {
+            break;
+          } else if (errno != EINTR) {
+            error = errno;
+            break;
+          }
+          if ((stopped = signal())) break;
+        }
+        data.resize(used);
+      }
+      ::close(fd);
+    }
+  }
+  if (stopped) throw py::error_already_set();
+  if (error != 0) {
+    errno = error;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
+    throw py::error_already_set();
+  }
+  return data;
+}
+
+// Cuts data into lines as wordfind reads them, in place: a line ends at a
+// newline or the end, one carriage return before that is dropped, and an
+// empty line is no word. Each word moves down over what was dropped before
+// it; ends gets where each ends.
+void split_lines(std::string& data, std::vector<std::size_t>& ends) {
+  char* const base = data.data();
+  const std::size_t size = data.size();
+  std::size_t out = 0;
+  for (std::size_t start = 0; start < size;) {
+    const void* newline = std::memchr(base + start, '\n', size - start);
+    const std::size_t end =
+        newline == nullptr ? size
+                           : static_cast<std::size_t>(static_cast<const char*>(newline) - base);
+    std::size_t stop = end;
+    if (stop > start && base[stop - 1] == '\r') --stop;
+    if (stop > start) {
+      if (out != start) std::memmove(base + out, base + start, stop - start);
+      out += stop - start;
+      ends.push_back(out);
+    }
+    start = end + 1;
+  }
+  data.resize(out);
+}
+
+// The name of a str argument, checked.
+std::string str_argument(const py::object& value, const char* name) {
+  if (PyUnicode_Check(value.ptr()) == 0) {
+    throw py::type_error(std::string(name) + " must be str, not " + type_name(value));
+  }
+  return value.cast<std::string>();
+}
+
+// WordList.from_file: one word a line, as wordfind reads lines, read and
+// held in C++; str words decoded as bytes.decode(encoding, errors) decodes
+// each line. UTF-8 with surrogateescape is the list's own storage, the
+// bytes as they are; with strict, the same once every line is checked.
+// Any other codec or handler decodes line by line through Python.
+WordList word_list_from_file(const py::object& path, const py::object& encoding,
+                             const py::object& errors, const BoolArg& binary) {
+  const bool raw = flag_of(binary.value, "binary");
+  const std::string handler = str_argument(errors, "errors");
+  const std::string codec = str_argument(encoding, "encoding");
+  // The codec's own name: "utf8" and "UTF-8" are "utf-8"; an unknown one is
+  // a LookupError before the file is read, as with open().
+  const std::string codec_name =
+      raw ? std::string()
+          : py::module_::import("codecs").attr("lookup")(encoding).attr("name").cast<std::string>();
+  std::string data = read_file(path);
+  std::vector<std::size_t> ends;
+  {
+    const py::gil_scoped_release release;
+    ends.reserve(data.size() / 8);
+    split_lines(data, ends);
+  }
+  if (ends.empty()) return WordList(Kind::none, std::string(), std::move(ends));
+  if (raw) return WordList(Kind::bytes, std::move(data), std::move(ends));
+  const bool utf8 = codec_name == "utf-8";
+  if (utf8 && handler == "surrogateescape") {
+    return WordList(Kind::text, std::move(data), std::move(ends));
+  }
+  if (utf8 && handler == "strict") {
+    std::size_t bad = ends.size();
+    {
+      const py::gil_scoped_release release;
+      for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++]) {
+        if (!is_utf8(std::string_view(data).substr(start, ends[i] - start))) {
+          bad = i;
+          break;
+        }
+      }
+    }
+    if (bad < ends.size()) {
+      // Python's own UnicodeDecodeError for the line.
+      const std::size_t start = bad == 0 ? 0 : ends[bad - 1];
+      PyUnicode_DecodeUTF8(data.data() + start, static_cast<Py_ssize_t>(ends[bad] - start),
+                           "strict");
+      throw py::error_already_set();
+    }
+    return WordList(Kind::text, std::move(data), std::move(ends));
+  }
+  std::string text;
+  std::vector<std::size_t> text_ends;
+  text_ends.reserve(ends.size());
+  for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++]) {
+    answer_signals(i);
+    const py::object word = py::reinterpret_steal<py::object>(
+        PyUnicode_Decode(data.data() + start, static_cast<Py_ssize_t>(ends[i] - start),
+                         codec.c_str(), handler.c_str()));
+    if (!word) throw py::error_already_set();
+    append_bytes(word, text, [i] { return "line " + std::to_string(i); });
+    text_ends.push_back(text.size());
+  }
+  return WordList(Kind::text, std::move(text), std::move(text_ends));
+}
+
+// What repr gives: the count and the first few words, each cut to its
+// first 40 units.
+std::string word_list_repr(const WordList& w) {
+  constexpr std::size_t kShown = 3;
+  constexpr Py_ssize_t kUnits = 40;
+  std::string out = "WordList(" + std::to_string(w.size()) + ", [";
+  for (std::size_t i = 0; i < std::min(w.size(), kShown); ++i) {
+    if (i > 0) out += ", ";
+    py::object word = w.item(i);
+    const bool cut = py::len(word) > static_cast<std::size_t>(kUnits);
+    if (cut) word = word[py::slice(0, kUnits, 1)];
+    out += py::repr(word).cast<std::string>();
+    if (cut) out += "...";
+  }
+  if (w.size() > kShown) out += ", ...";
+  return out + "])";
 }
 
 // A pickled state: (kind, data, ends), as __getstate__ gives it.
@@ -843,14 +1284,41 @@ PYBIND11_MODULE(_wordmatch, m) {
              }
              return py::iter(items);
            })
-      .def("__repr__",
-           [](const WordList& w) {
-             return "<wordmatch.WordList of " + std::to_string(w.size()) + " " +
-                    (w.kind() == Kind::bytes ? "bytes" : "str") + " words>";
-           })
+      .def("__repr__", &word_list_repr,
+           "WordList(COUNT, [the first three words, ...]), each word cut to its first 40 "
+           "units, followed by ... when it is longer.")
+      .def(
+          "__eq__",
+          [](const WordList& w, const py::object& other) -> py::object {
+            if (!py::isinstance<WordList>(other)) {
+              return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+            }
+            return py::bool_(w == other.cast<const WordList&>());
+          },
+          py::arg("other"),
+          "The same words in the same order, and the same kind: a list of str and one of "
+          "bytes are unequal, and every empty list is equal.")
+      .def("__hash__", &WordList::hash,
+           "A hash of the words and their kind, made once (the list never changes): equal "
+           "lists hash equal.")
+      .def_static("from_file", &word_list_from_file, py::arg("path"), py::kw_only(),
+                  py::arg("encoding") = "utf-8", py::arg("errors") = "surrogateescape",
+                  py::arg("binary") = false,
+                  "The words of a file, one a line, as wordfind reads lines: a line ends at a "
+                  "newline or the end of the file, one carriage return before it is dropped, "
+                  "and an empty line is no word (the indexes count the words kept). path is a "
+                  "str, bytes or os.PathLike; the file is read and the list built in C++, "
+                  "without the GIL and with no Python list of the words. Each line is decoded "
+                  "as line.decode(encoding, errors) would: UTF-8 with surrogateescape (the "
+                  "default) or strict is done in C++ (under strict a line that is not UTF-8 "
+                  "raises Python's UnicodeDecodeError for that line), any other codec or "
+                  "handler line by line through Python. binary=True gives a list of bytes, "
+                  "as the lines are. A file that cannot be read raises the OSError open() "
+                  "raises (FileNotFoundError, IsADirectoryError, PermissionError, ...).")
       .def("nearest", &nearest, py::arg("key"), py::arg("k") = 10, py::kw_only(),
            py::arg("limit") = py::none(), py::arg("ignore_case") = false,
            py::arg("max_length") = py::none(), py::arg("transpositions") = false,
+           py::arg("min_similarity") = py::none(),
            "The words nearest key, as (word, distance, index), by distance and then index: the "
            "first k, or all within the limit when k is None. limit is the most edits, 0 to "
            "32767, or None for the key's threshold, threshold() of its length; a word is taken "
@@ -860,11 +1328,16 @@ PYBIND11_MODULE(_wordmatch, m) {
            "The distance is Levenshtein's; transpositions=True makes the swap of two adjacent "
            "units one edit too, the optimal string alignment distance (no unit edited twice), "
            "with the same lengths, limit and threshold, so that \"recieve\" is one edit from "
-           "\"receive\" in place of two.")
+           "\"receive\" in place of two. min_similarity=s (0 to 1), in place of limit, takes "
+           "the words whose similarity() to the key is s or more: a word of m units, for a key of "
+           "n, is within when its distance is at most floor((1 - s) * max(n, m)), reckoned "
+           "exactly, s being the shortest decimal that gives back the float s (its repr), so "
+           "that s=0.8 allows one edit at 5 units; the limit of any word is at most 32767, "
+           "as limit's is.")
       .def("nearest_many", &nearest_many, py::arg("keys"), py::arg("k") = 10, py::kw_only(),
            py::arg("limit") = py::none(), py::arg("ignore_case") = false,
            py::arg("max_length") = py::none(), py::arg("transpositions") = false,
-           py::arg("workers") = 0,
+           py::arg("workers") = 0, py::arg("min_similarity") = py::none(),
            "nearest for each key, one list a key, searched on workers threads (0: one for each "
            "CPU the process may use) without the GIL; the same at any workers. A signal "
            "handler that raises, as Ctrl-C's does, stops it, as it does nearest, between parts of "
@@ -875,6 +1348,14 @@ PYBIND11_MODULE(_wordmatch, m) {
             return py::make_tuple(static_cast<int>(w.kind()), py::bytes(w.data()), w.ends());
           },
           &from_state));
+
+  m.def("similarity", &similarity_of_pair, py::arg("a"), py::arg("b"), py::kw_only(),
+        py::arg("ignore_case") = false, py::arg("max_length") = py::none(),
+        py::arg("transpositions") = false,
+        "1 - distance(a, b) / max(len(a), len(b)), as a float, the lengths in the units "
+        "distance measures (characters of a str, bytes of bytes) and after max_length's cut; "
+        "1.0 for two empty strings. ignore_case, max_length and transpositions are "
+        "distance's.");
 
   m.def("distance", &distance_of, py::arg("a"), py::arg("b"), py::kw_only(),
         py::arg("ignore_case") = false, py::arg("max_length") = py::none(),

@@ -73,6 +73,10 @@ CASES = [
                  id="list-7-shards-transpositions"),
     pytest.param("bag", "bag", 3, None, {"k": 2, "transpositions": True, "ignore_case": True,
                                          "max_length": 40}, id="bags-transpositions"),
+    pytest.param("list", "list", 7, 3, {"k": None, "min_similarity": 0.6},
+                 id="list-7-shards-min-similarity"),
+    pytest.param("bag", "bag", 3, None, {"k": 3, "min_similarity": 0.8, "ignore_case": True},
+                 id="bags-min-similarity"),
 ]
 
 
@@ -133,6 +137,10 @@ def test_transpositions_reach_the_workers(client, transpositions, indexes):
     (lambda c: nearest_many(["a"], ["a"], limit=1.5, client=c), TypeError, r"^limit "),
     (lambda c: nearest_many(["a"], ["a"], transpositions="yes", client=c), TypeError,
      r"^transpositions must be a bool, not str$"),
+    (lambda c: nearest_many(["a"], ["a"], limit=1, min_similarity=0.5, client=c), ValueError,
+     r"^limit and min_similarity cannot both be given$"),
+    (lambda c: nearest_many(["a"], ["a"], min_similarity="high", client=c), TypeError,
+     r"^min_similarity must be None or a number, not str$"),
     (lambda c: nearest_many(["a"], ["a"], threads=-1, client=c), ValueError,
      r"^threads must be 0 or more, not -1$"),
     (lambda c: nearest_many(["a"], ["a"], threads=None, client=c), TypeError,

@@ -23,8 +23,18 @@ but stray bytes that spell a character together, as "\\udcc3\\udca9" spells
 bytearray, memoryview or any other buffer of single bytes, read in order
 whatever its strides.
 
-A slice of a WordList is a WordList of those words alone. wordmatch.dask
-(with python3-distributed) runs nearest_many on a Dask cluster.
+A slice of a WordList is a WordList of those words alone; two lists are
+equal when they hold the same words in the same order, of the same kind, and
+equal lists hash equal. WordList.from_file(path) reads one word a line, as
+wordfind reads lines, with no Python list of the words on the way.
+wordmatch.dask (with python3-distributed) runs nearest_many on a Dask cluster.
+
+similarity(a, b) is 1 - distance(a, b) / max(len(a), len(b)), 1.0 for two
+empty strings; min_similarity=s on a search, in place of limit, takes the
+words whose similarity to the key is s or more, their distance at most
+floor((1 - s) * max(n, m)) reckoned exactly, s read as the decimal of its
+repr: at 0.8, one edit in 5 units, though (1 - 0.8) * 5 is 0.9999999999999998
+in floats.
 
     >>> import wordmatch
     >>> wl = wordmatch.WordList(["HANDLE", "CANDLE", "CANDY"])
@@ -45,14 +55,24 @@ A slice of a WordList is a WordList of those words alone. wordmatch.dask
     2
     >>> wordmatch.distance("a" * 100000, "b" * 100000, limit=10)
     11
+    >>> wordmatch.similarity("CANDLE", "HANDLE"), wordmatch.similarity("", "")
+    (0.8333333333333334, 1.0)
+    >>> wordmatch.WordList(["HANDEL", "CANDY", "HAND"]).nearest("HANDY", None, min_similarity=0.8)
+    [('CANDY', 1, 1), ('HAND', 1, 2)]
+    >>> wordmatch.WordList(["b", "a"]) == wordmatch.WordList(["b", "a"])
+    True
+    >>> wordmatch.WordList(["HANDLE", "CANDLE", "CANDY", "HANDY"])
+    WordList(4, ['HANDLE', 'CANDLE', 'CANDY', ...])
 """
-from ._wordmatch import MAX_WORD_LEN, WordList, __version__, distance, threshold
+from ._wordmatch import MAX_WORD_LEN, WordList, __version__, distance, similarity, threshold
 
-__all__ = ["MAX_WORD_LEN", "WordList", "__version__", "distance", "nearest", "threshold"]
+__all__ = ["MAX_WORD_LEN", "WordList", "__version__", "distance", "nearest", "similarity",
+           "threshold"]
 
 
 def nearest(key, words, k=10, *, limit=None, ignore_case=False, max_length=None,
-            transpositions=False):
+            transpositions=False, min_similarity=None):
     """The words of words nearest key, as (word, distance, index): WordList(words).nearest."""
     return WordList(words).nearest(key, k, limit=limit, ignore_case=ignore_case,
-                                   max_length=max_length, transpositions=transpositions)
+                                   max_length=max_length, transpositions=transpositions,
+                                   min_similarity=min_similarity)

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+import os
 from typing import (
     Iterable,
     Iterator,
@@ -45,8 +46,44 @@ def distance(
     limit: Optional[SupportsIndex] = ...,
 ) -> int: ...
 
+@overload
+def similarity(
+    a: str,
+    b: str,
+    *,
+    ignore_case: bool = ...,
+    max_length: Optional[SupportsIndex] = ...,
+    transpositions: bool = ...,
+) -> float:
+    """1 - distance(a, b) / max(len(a), len(b)), the lengths in distance's units after
+    max_length's cut; 1.0 for two empty strings."""
+
+@overload
+def similarity(
+    a: BytesLike,
+    b: BytesLike,
+    *,
+    ignore_case: bool = ...,
+    max_length: Optional[SupportsIndex] = ...,
+    transpositions: bool = ...,
+) -> float: ...
+
 class WordList:
     def __init__(self, words: Iterable[Union[str, BytesLike]]) -> None: ...
+    @staticmethod
+    def from_file(
+        path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]],
+        *,
+        encoding: str = ...,
+        errors: str = ...,
+        binary: bool = ...,
+    ) -> WordList:
+        """The words of a file, one a line, as wordfind reads lines (a carriage return
+        before the newline dropped, empty lines no words), each decoded as
+        line.decode(encoding, errors); bytes with binary=True."""
+    def __eq__(self, other: object) -> bool:
+        """The same words in the same order, of the same kind (str or bytes)."""
+    def __hash__(self) -> int: ...
     def __len__(self) -> int: ...
     @overload
     def __getitem__(self, index: SupportsIndex) -> Word: ...
@@ -62,7 +99,11 @@ class WordList:
         ignore_case: bool = ...,
         max_length: Optional[SupportsIndex] = ...,
         transpositions: bool = ...,
-    ) -> List[Tuple[Word, int, int]]: ...
+        min_similarity: Optional[float] = ...,
+    ) -> List[Tuple[Word, int, int]]:
+        """The words nearest key, as (word, distance, index), by distance then index;
+        min_similarity=s in place of limit takes the words whose similarity() to the key
+        is s or more, s read as its repr, a decimal, and reckoned exactly."""
     def nearest_many(
         self,
         keys: Iterable[Union[str, BytesLike]],
@@ -73,6 +114,7 @@ class WordList:
         max_length: Optional[SupportsIndex] = ...,
         transpositions: bool = ...,
         workers: SupportsIndex = ...,
+        min_similarity: Optional[float] = ...,
     ) -> List[List[Tuple[Word, int, int]]]: ...
 
 def nearest(
@@ -84,4 +126,5 @@ def nearest(
     ignore_case: bool = ...,
     max_length: Optional[SupportsIndex] = ...,
     transpositions: bool = ...,
+    min_similarity: Optional[float] = ...,
 ) -> List[Tuple[Word, int, int]]: ...

@@ -14,6 +14,11 @@ The answer is the one WordList(words).nearest_many(keys, ...) gives in one
 process: for each key, in key order, (word, distance, index) by distance and
 then index, index counting from the start of the whole list.
 
+min_similarity=s takes, in place of limit, the words whose similarity to
+the key is s or more, as WordList.nearest_many does; a word's place among a
+key's k depends on it alone, so the shards' results merge as they do with a
+limit.
+
 The keys go in partitions, the list in shards, and each (partition, shard)
 pair is one task: nearest_many of the partition's keys over the shard, with
 the shard's indexes then moved on by the words before it. The results of a
@@ -43,13 +48,16 @@ __all__ = ["nearest_many"]
 
 
 def nearest_many(keys, words, k=10, *, limit=None, ignore_case=False, max_length=None,
-                 transpositions=False, client=None, partitions=None, shards=None, threads=1):
+                 transpositions=False, min_similarity=None, client=None, partitions=None,
+                 shards=None, threads=1):
     """The nearest words of each key, as WordList(words).nearest_many gives them.
 
     keys is a list (any iterable) of str or bytes, or a dask.bag of them; words
     a list (any iterable), a WordList, or a dask.bag of words, which then stays
     on the workers: the client never holds it. k, limit, ignore_case,
-    max_length and transpositions are those of WordList.nearest_many: with
+    max_length, transpositions and min_similarity (in place of limit: the
+    words whose similarity to the key is at least it) are those of
+    WordList.nearest_many: with
     transpositions=True the distance is the optimal string alignment distance,
     in which the swap of two adjacent units is one edit too, in place of
     Levenshtein's. The result is a list in key order (for a bag, its
@@ -73,7 +81,8 @@ def nearest_many(keys, words, k=10, *, limit=None, ignore_case=False, max_length
             raise TypeError("%s must be an iterable of words, not %s"
                             % (name, type(value).__name__))
     WordList([]).nearest_many([], k, limit=limit, ignore_case=ignore_case,
-                              max_length=max_length, transpositions=transpositions, workers=0)
+                              max_length=max_length, transpositions=transpositions, workers=0,
+                              min_similarity=min_similarity)
     threads = _count(threads, "threads", "0 or more", 0, optional=False)
     partitions = _count(partitions, "partitions", "None or 1 or more", 1)
     shards = _count(shards, "shards", "None or 1 or more", 1)
@@ -85,7 +94,8 @@ def nearest_many(keys, words, k=10, *, limit=None, ignore_case=False, max_length
                             for n in (k, limit, max_length))
     options = {"k": k, "limit": limit, "ignore_case": ignore_case,
                "max_length": max_length, "transpositions": bool(transpositions),
-               "workers": threads}
+               "workers": threads,
+               "min_similarity": None if min_similarity is None else float(min_similarity)}
     key_parts = _key_parts(client, keys, partitions)
     if isinstance(words, dask.bag.Bag):
         shard_parts, starts = _bag_shards(client, words, shards)
@@ -198,7 +208,8 @@ def _search(shard, keys, options):
                               ignore_case=options["ignore_case"],
                               max_length=options["max_length"],
                               transpositions=options["transpositions"],
-                              workers=options["workers"])
+                              workers=options["workers"],
+                              min_similarity=options["min_similarity"])
 
 
 def _merge(found, starts, k):

@@ -15,6 +15,7 @@ def nearest_many(
     ignore_case: bool = ...,
     max_length: Optional[SupportsIndex] = ...,
     transpositions: bool = ...,
+    min_similarity: Optional[float] = ...,
     client: Optional[distributed.Client] = ...,
     partitions: Optional[SupportsIndex] = ...,
     shards: Optional[SupportsIndex] = ...,
