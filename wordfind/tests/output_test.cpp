@@ -4,6 +4,8 @@
 // and the offsets and columns of -w, against models on random text.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +101,8 @@ TEST(WordfindOutput, NamesCountsColumnsOffsetsAndColours) {
   const std::string keys = make_file("o_keys", "abc\nzzz\n");
   const std::string exact = make_file("o_exact", "abd\n");
   const std::string near = make_file("o_near", "abx\n");
+  const std::string people =
+      make_file("o_people.csv", "id,name\n1,\"Smith, Jon\"\n2,\"Jo\nn Smiht\",x\n4,\"x\ny\",Jon\n");
   const std::string nul(1, '\0');
   const Case cases[] = {
       // -l and -L
@@ -221,6 +225,24 @@ TEST(WordfindOutput, NamesCountsColumnsOffsetsAndColours) {
        "1:1:0:abc\t0\n",
        "",
        0},
+      {"--csv: the field's offset in its record, its column in the line it starts on",
+       {"--csv", "-k", "2", "-N", "--column", "-b", "-d", "3", "Jon Smiht", people},
+       "",
+       "3:3:25:2,\"Jo\nn Smiht\",x\t1\n",
+       "",
+       0},
+      {"--csv: a field on a record's second line",
+       {"--csv", "-k", "3", "-N", "--column", "-b", "-d", "0", "Jon", people},
+       "",
+       "5:4:48:4,\"x\ny\",Jon\t0\n",
+       "",
+       0},
+      {"--csv --color=always: the field as it stands, quotes and all",
+       {"--csv", "-k", "2", "--color=always", "-d", "3", "Jon Smiht", people},
+       "",
+       "2," + match("\"Jo\nn Smiht\"") + ",x\t1\n",
+       "",
+       0},
       {"-b on standard input", {"-w", "-b", "abd"}, "abc\nq abd\n", "6:abd\t0\n0:abc\t1\n", "", 0},
       // --color
       {"--color=always: the word",
@@ -304,6 +326,60 @@ TEST(WordfindOutput, NamesCountsColumnsOffsetsAndColours) {
     ProcessIo io;
     io.input = c.input;
     expect_case(c, run_program(WORDFIND_PATH, c.args, io));
+  }
+}
+
+// What a terminal showed of a run whose standard output it is.
+std::string shown_on_terminal(std::vector<std::string> args) {
+  int terminal = -1;
+  int side = -1;
+  if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) return "no terminal";
+  std::FILE* out = fdopen(side, "w");
+  args.insert(args.begin(), "wordfind");
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& w : args) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  wordfind::Settings settings;
+  settings.progress = false;
+  const testing_support::File err = testing_support::temporary_file();
+  wordfind::run(static_cast<int>(args.size()), argv.data(), out, err.get(), settings);
+  std::fclose(out);
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    pollfd p = {terminal, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) break;
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  return shown;
+}
+
+// --color=auto colours a terminal, as grep does, unless TERM is unset or
+// dumb, or NO_COLOR is set to a value.
+TEST(WordfindOutput, AutoColoursATerminal) {
+  const std::string list = make_file("o_terminal", "abc\n");
+  struct Setting {
+    const char* term;
+    const char* no_color;
+    bool colored;
+  };
+  for (const Setting& s :
+       {Setting{"xterm", nullptr, true}, Setting{"xterm", "", true}, Setting{"xterm", "1", false},
+        Setting{"dumb", nullptr, false}, Setting{nullptr, nullptr, false}}) {
+    SCOPED_TRACE(std::string("TERM ") + (s.term != nullptr ? s.term : "unset") + " NO_COLOR " +
+                 (s.no_color != nullptr ? s.no_color : "unset"));
+    const UseEnv term("TERM", s.term);
+    const UseEnv no_color("NO_COLOR", s.no_color);
+    const UseEnv colors("GREP_COLORS", nullptr);
+    // The terminal turns each newline into CR LF.
+    EXPECT_EQ(testing_support::show(shown_on_terminal({"--color=auto", "abc", list})),
+              testing_support::show((s.colored ? match("abc") : std::string("abc")) + "\t0\r\n"));
+    EXPECT_EQ(testing_support::show(shown_on_terminal({"--color=always", "abc", list})),
+              testing_support::show(match("abc") + "\t0\r\n"));
   }
 }
 
