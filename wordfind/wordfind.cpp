@@ -1380,7 +1380,7 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
       entries.separator = options->separator;
     }
     entries.csv = options->csv;
-    if (entries.csv && entries.separator.empty()) entries.separator = ",";
+    if (entries.csv && entries.separator.empty()) entries.separator.assign(1, ',');
   }
   // As ripgrep's, --column goes with line numbers.
   const bool line_number = options->line_number || options->column;
