@@ -399,10 +399,12 @@ std::size_t Search::place(std::vector<KeyFinds>& found, std::string_view lines, 
     line +=
         static_cast<std::size_t>(std::count(lines.begin() + done, lines.begin() + offset, '\n'));
     if (columns_) {
-      const std::size_t newline = lines.substr(0, offset).rfind('\n');
-      if (newline != std::string_view::npos && newline >= counted_to) {
+      // Only the bytes since the hit before are looked at, so that many
+      // hits on a long line cost a pass over it, not one each.
+      const std::size_t newline = lines.substr(counted_to, offset - counted_to).rfind('\n');
+      if (newline != std::string_view::npos) {
         column = 0;
-        counted_to = newline + 1;
+        counted_to += newline + 1;
       }
       column += wordmatch::unit_length(lines.substr(counted_to, offset - counted_to), units);
       counted_to = offset;
@@ -421,10 +423,10 @@ std::size_t Search::place(std::vector<KeyFinds>& found, std::string_view lines, 
     }
   }
   if (next_column != nullptr && columns_) {
-    const std::size_t newline = lines.rfind('\n');
-    if (newline != std::string_view::npos && newline >= counted_to) {
+    const std::size_t newline = lines.substr(counted_to).rfind('\n');
+    if (newline != std::string_view::npos) {
       column = 0;
-      counted_to = newline + 1;
+      counted_to += newline + 1;
     }
     *next_column = column + wordmatch::unit_length(lines.substr(counted_to), units);
   }
