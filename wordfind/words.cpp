@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "words.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -311,6 +313,10 @@ std::string csv_field(std::string_view record, const Entries& entries) {
   return out;
 }
 
+// How far past a record's start a quote is looked for outside quotes, at
+// least.
+constexpr std::size_t kQuoteReach = 4096;
+
 CsvRecords::CsvRecords(std::string_view text, const Entries& entries)
     : text_(text), separator_(csv_separator(entries)), whole_units_(csv_whole_units(entries)) {}
 
@@ -349,8 +355,11 @@ bool CsvRecords::next(CsvRecord& record) {
   std::size_t end = size;
   for (std::size_t at = start;;) {
     const std::size_t newline = look('\n', at, size, newline_, newline_found_);
-    const std::size_t quote = look('"', at, newline, quote_, quote_found_);
-    if (quote == newline) {
+    // Past the newline too, so that short records share a look, but not far:
+    // a record read alone costs little more than its bytes.
+    const std::size_t quote =
+        look('"', at, std::min(size, std::max(newline, at + kQuoteReach)), quote_, quote_found_);
+    if (quote >= newline) {
       end = newline;
       record.ended = newline < size;
       break;
@@ -388,21 +397,78 @@ bool CsvRecords::next(CsvRecord& record) {
   return true;
 }
 
+namespace {
+
+// Calls outside(begin, end) for each run of text, which begins at a
+// record's start, that lies outside quotes, in order, until it returns true.
+// Only quotes are looked at, by memchr: a run ends at a quote that opens a
+// quoted field, at a record's start or after a separator, and the next
+// begins past the quote that closes it. Where no quote closes, the rest is
+// inside.
+template <class Outside>
+void for_each_outside(std::string_view text, const Entries& entries, Outside outside) {
+  const std::string_view separator = csv_separator(entries);
+  const bool whole_units = csv_whole_units(entries);
+  const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  const auto quote_from = [&](std::size_t from) {
+    const void* q = from < size ? std::memchr(text.data() + from, '"', size - from) : nullptr;
+    return q == nullptr ? size
+                        : static_cast<std::size_t>(static_cast<const char*>(q) - text.data());
+  };
+  std::size_t begin = 0;
+  for (std::size_t from = 0;;) {
+    const std::size_t quote = quote_from(from);
+    if (quote == size) {
+      outside(begin, size);
+      return;
+    }
+    const std::size_t before = quote >= separator.size() ? quote - separator.size() : size;
+    const bool opens =
+        quote == 0 || text[quote - 1] == '\n' ||
+        (before != size && text.compare(before, separator.size(), separator) == 0 &&
+         (!whole_units || (starts_unit(p, size, before) && starts_unit(p, size, quote))));
+    from = quote + 1;
+    if (!opens) continue;
+    if (outside(begin, quote)) return;
+    for (;;) {
+      const std::size_t close = quote_from(from);
+      if (close == size) return;
+      if (close + 1 < size && text[close + 1] == '"') {
+        from = close + 2;
+        continue;
+      }
+      begin = from = close + 1;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 std::size_t csv_whole_records(std::string_view text, const Entries& entries) {
-  CsvRecords records(text, entries);
-  CsvRecord record;
   std::size_t whole = 0;
-  while (records.next(record) && record.ended) whole = record.next;
+  for_each_outside(text, entries, [&](std::size_t begin, std::size_t end) {
+    if (const void* newline = ::memrchr(text.data() + begin, '\n', end - begin)) {
+      whole = static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1;
+    }
+    return false;
+  });
   return whole;
 }
 
 std::size_t csv_record_end(std::string_view text, std::size_t least, const Entries& entries) {
-  CsvRecords records(text, entries);
-  CsvRecord record;
-  while (records.next(record)) {
-    if (record.next >= least) return record.next;
-  }
-  return text.size();
+  std::size_t found = text.size();
+  for_each_outside(text, entries, [&](std::size_t begin, std::size_t end) {
+    // A newline at least - 1 or after ends a record at least or after.
+    const std::size_t from = std::max(begin, least == 0 ? 0 : least - 1);
+    if (from >= end) return false;
+    const void* newline = std::memchr(text.data() + from, '\n', end - from);
+    if (newline == nullptr) return false;
+    found = static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1;
+    return true;
+  });
+  return found;
 }
 
 namespace {

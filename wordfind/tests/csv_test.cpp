@@ -246,6 +246,7 @@ TEST(Csv, AgreesWithAReaderOfItsOwnAcrossBlocksFilesAndThreads) {
       }
     }
     std::vector<std::string> fields;
+    fields.reserve(words.size());
     for (const Word& w : words) fields.push_back(w.field);
     std::vector<std::string> keys;
     for (int k = large || percent(rng) < 50 ? 4 : 1; k > 0; --k) {
@@ -304,6 +305,40 @@ TEST(Csv, AgreesWithAReaderOfItsOwnAcrossBlocksFilesAndThreads) {
         ASSERT_EQ(r.status, status);
       }
     }
+  }
+}
+
+// The field as it stands, which the printing marks, and as it is compared.
+TEST(Csv, FieldsAsWrittenAndAsCompared) {
+  struct FieldCase {
+    std::string record;
+    std::size_t field;
+    const char* separator;
+    std::string written;
+    std::string compared;
+  };
+  const FieldCase cases[] = {
+      {"1,\"Smith, Jon\",Leeds", 2, ",", "\"Smith, Jon\"", "Smith, Jon"},
+      {"1,\"Smith, Jon\",Leeds", 3, ",", "Leeds", "Leeds"},
+      {"\"a\"\"b\",c", 1, ",", "\"a\"\"b\"", "a\"b"},
+      {"\"x\ny\",z", 2, ",", "z", "z"},
+      {"\"x\r\ny\"", 1, ",", "\"x\r\ny\"", "x\r\ny"},
+      {"a,b", 3, ",", "", ""},
+      {"a,,b", 2, ",", "", ""},
+      {"\"\",x", 1, ",", "\"\"", ""},
+      {"ab\"c,d", 1, ",", "ab\"c", "ab\"c"},
+      {"a,\"b\"", 2, ";", "", ""},
+      {"a;\"b;c\";d", 2, ";", "\"b;c\"", "b;c"},
+  };
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(testing_support::show(c.record) + " field " + std::to_string(c.field));
+    wordfind::Entries entries;
+    entries.kind = wordfind::Entries::Kind::field;
+    entries.csv = true;
+    entries.separator = c.separator;
+    entries.field = c.field;
+    EXPECT_EQ(wordfind::csv_field_as_written(c.record, entries), c.written);
+    EXPECT_EQ(wordfind::csv_field(c.record, entries), c.compared);
   }
 }
 
