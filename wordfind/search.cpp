@@ -228,7 +228,17 @@ LongLines Search::long_lines() const {
       policy.cut = [characters = entries_.characters](std::string_view begun) {
         return word_break(begun, characters);
       };
-      if (longest_word_ != SIZE_MAX) {
+      if (longest_word_ != SIZE_MAX && columns_) {
+        // The units passed over count for the columns of the words after.
+        policy.drop = [this](std::string_view begun, bool at_end, bool& inside) {
+          const std::size_t passed =
+              passed_word(begun, entries_.characters, longest_word_, at_end, inside);
+          const wordmatch::Reading units = {reading_.characters, false, wordmatch::WHOLE_WORDS,
+                                            false};
+          passed_units_ += wordmatch::unit_length(begun.substr(0, passed), units);
+          return passed;
+        };
+      } else if (longest_word_ != SIZE_MAX) {
         policy.drop = [characters = entries_.characters, longest = longest_word_](
                           std::string_view begun, bool at_end, bool& inside) {
           return passed_word(begun, characters, longest, at_end, inside);
@@ -804,6 +814,7 @@ void Search::start_file(FileSearch how, std::size_t at) {
   take_in();
   next_line_ = 1;
   next_column_ = 0;
+  passed_units_ = 0;
   file_at_ = at;
   if (per_file_ == PerFile::whether) how = FileSearch::whether_any;
   if (per_file_ == PerFile::count && how == FileSearch::ranked) how = FileSearch::from_own_limits;
@@ -853,7 +864,9 @@ std::vector<std::size_t> Search::take_binary_matches() {
 void Search::add(std::string_view lines, std::size_t at, bool copy, std::size_t skipped_lines) {
   take_in();
   next_line_ += skipped_lines;
-  // Lines skipped whole end the line the run before left open.
+  // Lines skipped whole end the line the run before left open; a word
+  // passed over goes on with it.
+  next_column_ += std::exchange(passed_units_, 0);
   if (skipped_lines > 0) next_column_ = 0;
   if (lines.empty() || keys_.empty()) return;
   // Distinct words are told apart by their bytes, which later runs may not

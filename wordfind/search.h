@@ -342,7 +342,10 @@ class Search {
   std::size_t words_ = 0;                    // in the runs taken in
   std::size_t next_line_ = 1;                // with places: the number of the next run's first line
   std::size_t next_column_ = 0;              // with columns: the units of its line before it
-  std::size_t file_at_ = 0;                  // the position of the file begun last
+  // With columns: the units of the words a reader passed over since the run
+  // added last, which the reader's policy counts as it passes them.
+  mutable std::size_t passed_units_ = 0;
+  std::size_t file_at_ = 0;  // the position of the file begun last
   std::vector<FileTally> file_tallies_;
   FileSearch file_search_ = FileSearch::ranked;
   wordmatch::Reading reading_;

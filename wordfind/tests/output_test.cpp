@@ -511,10 +511,13 @@ TEST(WordfindOutput, CountsOffsetsAndColumnsAgreeWithModels) {
 // the columns and offsets of the words after: through a named pipe, read in
 // blocks, and from a file, mapped.
 TEST(WordfindOutput, ColumnsAndOffsetsCrossRuns) {
+  // A word no key can take, longer than a block, before a word on its line.
   const std::string text = std::string(3000, 'q') + "\n" + std::string(2000, '.') + " abc " +
-                           std::string(1000, '-') + " abd\n";
+                           std::string(1000, '-') + " abd\n" + std::string(3000, 'q') + " abc\n";
   const std::size_t second = 3001;
+  const std::size_t third = second + 3010;
   const std::string want = "2:2002:" + std::to_string(second + 2001) +
+                           ":abc\t0\n3:3002:" + std::to_string(third + 3001) +
                            ":abc\t0\n2:3007:" + std::to_string(second + 3006) + ":abd\t1\n";
   const std::string file = make_file("runs", text);
   const std::string fifo =
