@@ -1203,9 +1203,11 @@ std::string_view printed_from(const MappedFile& map, std::size_t offset, const E
 // Says of each binary file that holds a word within a key's own limit that
 // it matches, then prints each key's words, in key order, those of mapped
 // files from the files, after checking that none has shrunk since it was
-// read. Sets found to whether a word was found, in a text file or a binary
-// one; returns false, printing nothing, after reporting a file that shrank
-// or cannot be mapped again. Quiet, only sets found.
+// read, each with its place and in its colours as how says. Under -l and
+// -L prints the files' names alone, with no notice, and under -c the
+// counts. Sets found to whether a word was found, in a text file or a
+// binary one; returns false, printing nothing, after reporting a file that
+// shrank or cannot be mapped again. Quiet, only sets found.
 bool print(const std::vector<std::string>& keys, const Printing& how, Search& search,
            const std::vector<ListFile>& files, const std::vector<Source>& sources,
            Messages& messages, std::FILE* out, bool& found) {

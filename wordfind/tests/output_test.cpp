@@ -418,8 +418,9 @@ std::vector<Occurrence> occurrences(const std::vector<std::string>& texts, bool 
 
 // -c counts, in each file, the words within each key's own limit, as a
 // brute-force check of every word finds them, over several files, in bytes
-// and in characters, at small blocks and on one thread and eight; and under
-// -H -N --column -b every occurrence stands at its offset and column.
+// and in characters, at small blocks and on one thread and eight; -l and -L
+// list the files where a count is above 0 and the others; and under -H -N
+// --column -b every occurrence stands at its offset and column.
 TEST(WordfindOutput, CountsOffsetsAndColumnsAgreeWithModels) {
   const std::vector<std::string> categories = testing_support::load_categories();
   const std::map<char32_t, char32_t> folding = testing_support::load_case_folding();
@@ -434,9 +435,19 @@ TEST(WordfindOutput, CountsOffsetsAndColumnsAgreeWithModels) {
     // Now and then texts long enough to be cut in slices on eight threads.
     const bool big = round % 6 == 5;
     std::vector<std::string> texts(1 + static_cast<std::size_t>(round % 3));
+    for (std::string& t : texts) {
+      t = testing_support::random_prose(rng, big ? 200'000 / texts.size() : 300);
+    }
+    // Now and then a file of no words, empty or not, which -L lists, and
+    // which an empty file shares its place in the list with.
+    if (round % 2 == 1) {
+      const auto at =
+          static_cast<std::ptrdiff_t>(static_cast<std::size_t>(round / 2) % (texts.size() + 1));
+      texts.insert(texts.begin() + at, round % 4 == 1 ? "" : "... ;\n");
+    }
     std::vector<std::string> names;
+    names.reserve(texts.size());
     for (std::size_t f = 0; f < texts.size(); ++f) {
-      texts[f] = testing_support::random_prose(rng, big ? 200'000 / texts.size() : 300);
       names.push_back(make_file("model" + std::to_string(f), texts[f]));
     }
     const std::vector<Occurrence> all = occurrences(texts, characters, categories);
@@ -456,23 +467,28 @@ TEST(WordfindOutput, CountsOffsetsAndColumnsAgreeWithModels) {
     std::vector<std::string> limit_args;
     if (limit >= 0) limit_args = {"-d", std::to_string(limit)};
 
-    // Counts by key and then file; the occurrences of the first key.
+    // Counts by key and then file, the files that -l and -L list, and the
+    // occurrences of the first key.
     std::string counts;
     std::string places;
+    std::vector<bool> held(texts.size());
     for (std::size_t k = 0; k < keys.size(); ++k) {
       for (std::size_t f = 0; f < texts.size(); ++f) {
         std::vector<std::string> words;
         for (const Occurrence& o : all) {
           if (o.file == f) words.push_back(o.word);
         }
-        counts += names[f] + ":" + keys[k] + "\t" +
-                  std::to_string(testing_support::model_nearest_units(keys[k], words, limit,
-                                                                      SIZE_MAX, characters, false,
-                                                                      folding, SIZE_MAX)
-                                     .size()) +
-                  "\n";
+        const std::size_t count =
+            testing_support::model_nearest_units(keys[k], words, limit, SIZE_MAX, characters, false,
+                                                 folding, SIZE_MAX)
+                .size();
+        counts += names[f] + ":" + keys[k] + "\t" + std::to_string(count) + "\n";
+        if (count > 0) held[f] = true;
       }
     }
+    std::string with;
+    std::string without;
+    for (std::size_t f = 0; f < texts.size(); ++f) (held[f] ? with : without) += names[f] + "\n";
     std::vector<std::string> words;
     words.reserve(all.size());
     for (const Occurrence& o : all) words.push_back(o.word);
@@ -498,10 +514,17 @@ TEST(WordfindOutput, CountsOffsetsAndColumnsAgreeWithModels) {
       place_args.insert(place_args.end(), limit_args.begin(), limit_args.end());
       place_args.insert(place_args.end(), {"--", keys[0]});
       place_args.insert(place_args.end(), names.begin(), names.end());
+      std::vector<std::string> list_args = count_args;
+      std::replace(list_args.begin(), list_args.end(), std::string("-c"), std::string("-l"));
+      std::vector<std::string> others_args = count_args;
+      std::replace(others_args.begin(), others_args.end(), std::string("-c"), std::string("-L"));
       for (const std::size_t size : {block, std::size_t{1} << 20}) {
         SCOPED_TRACE(std::string("jobs ") + jobs + " size " + std::to_string(size));
-        ASSERT_EQ(run_here(count_args, big && size == block ? 4096 : size).out, counts);
-        ASSERT_EQ(run_here(place_args, big && size == block ? 4096 : size).out, places);
+        const std::size_t read = big && size == block ? 4096 : size;
+        ASSERT_EQ(run_here(count_args, read).out, counts);
+        ASSERT_EQ(run_here(place_args, read).out, places);
+        ASSERT_EQ(run_here(list_args, read).out, with);
+        ASSERT_EQ(run_here(others_args, read).out, without);
       }
     }
   }
