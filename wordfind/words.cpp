@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "words.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -147,7 +146,8 @@ std::size_t find_separator(std::string_view line, std::string_view separator, st
                            bool whole_units) {
   const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
   for (;;) {
-    const std::size_t at = line.find(separator, from);
+    const std::size_t at =
+        separator.size() == 1 ? line.find(separator[0], from) : line.find(separator, from);
     if (at == std::string_view::npos || !whole_units ||
         (starts_unit(p, line.size(), at) && starts_unit(p, line.size(), at + separator.size()))) {
       return at;
@@ -336,7 +336,10 @@ std::size_t CsvRecords::look(char c, std::size_t from, std::size_t limit, std::s
 
 // Whether the separator stands at text_[at], as field_of finds it.
 bool CsvRecords::separator_at(std::size_t at) const {
-  if (text_.compare(at, separator_.size(), separator_) != 0) return false;
+  if (separator_.size() == 1 ? at >= text_.size() || text_[at] != separator_[0]
+                             : text_.compare(at, separator_.size(), separator_) != 0) {
+    return false;
+  }
   if (!whole_units_) return true;
   const auto* const p = reinterpret_cast<const unsigned char*>(text_.data());
   return starts_unit(p, text_.size(), at) && starts_unit(p, text_.size(), at + separator_.size());
@@ -399,48 +402,97 @@ bool CsvRecords::next(CsvRecord& record) {
 
 namespace {
 
-// Calls outside(begin, end) for each run of text, which begins at a
-// record's start, that lies outside quotes, in order, until it returns true.
-// Only quotes are looked at, by memchr: a run ends at a quote that opens a
-// quoted field, at a record's start or after a separator, and the next
-// begins past the quote that closes it. Where no quote closes, the rest is
-// inside.
-template <class Outside>
-void for_each_outside(std::string_view text, const Entries& entries, Outside outside) {
+// Marks of the bytes of the block at p that may be quotes and that may be
+// quotes or newlines: with SSE2 a bit a byte, sixteen at a time, exact;
+// elsewhere the high bit of each of eight bytes, a byte of x ^ 0x22.. or
+// x ^ 0x0A.. being zero where x has a quote or a newline, and
+// (y - 0x01..) & ~y & 0x80.. marking every zero byte of y and perhaps a
+// 0x01 byte right above one, which the check of the byte itself rules out.
+#if defined(__SSE2__)
+constexpr std::size_t kScanBlock = 16;
+constexpr unsigned kMarkBits = 1;
+using Marks = unsigned;
+inline Marks scan_marks(const char* p, Marks& quotes) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('"'))));
+  return quotes | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))));
+}
+#else
+static_assert(std::endian::native == std::endian::little, "the byte of a mark is its eighth");
+constexpr std::size_t kScanBlock = 8;
+constexpr unsigned kMarkBits = 8;
+using Marks = std::uint64_t;
+inline Marks scan_marks(const char* p, Marks& quotes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  const auto zeros = [](std::uint64_t y) { return (y - kOnes) & ~y & (kOnes << 7); };
+  quotes = zeros(x ^ (kOnes * '"'));
+  return quotes | zeros(x ^ (kOnes * '\n'));
+}
+#endif
+
+// Calls newline(at), until it returns true, for each newline of text, which
+// begins at a record's start, that stands outside quotes, from from on, in
+// order; with kLast, perhaps only for the last of a block of them. Only
+// quotes and newlines are read, a block at a time: a block with neither, or
+// inside quotes one with no quote, goes by at once. A quote outside quotes
+// opens a quoted field at a record's start or after a separator, and is
+// data elsewhere; inside, a doubled quote is data, and another closes it.
+template <bool kLast, class Newline>
+void for_each_outside_newline(std::string_view text, const Entries& entries, std::size_t from,
+                              Newline newline) {
   const std::string_view separator = csv_separator(entries);
   const bool whole_units = csv_whole_units(entries);
   const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+  const char* const d = text.data();
   const std::size_t size = text.size();
-  const auto quote_from = [&](std::size_t from) {
-    const void* q = from < size ? std::memchr(text.data() + from, '"', size - from) : nullptr;
-    return q == nullptr ? size
-                        : static_cast<std::size_t>(static_cast<const char*>(q) - text.data());
-  };
-  std::size_t begin = 0;
-  for (std::size_t from = 0;;) {
-    const std::size_t quote = quote_from(from);
-    if (quote == size) {
-      outside(begin, size);
-      return;
-    }
-    const std::size_t before = quote >= separator.size() ? quote - separator.size() : size;
-    const bool opens =
-        quote == 0 || text[quote - 1] == '\n' ||
-        (before != size && text.compare(before, separator.size(), separator) == 0 &&
-         (!whole_units || (starts_unit(p, size, before) && starts_unit(p, size, quote))));
-    from = quote + 1;
-    if (!opens) continue;
-    if (outside(begin, quote)) return;
-    for (;;) {
-      const std::size_t close = quote_from(from);
-      if (close == size) return;
-      if (close + 1 < size && text[close + 1] == '"') {
-        from = close + 2;
-        continue;
+  bool inside = false;
+  // The second quote of a doubled one, read with the first.
+  std::size_t doubled = std::string_view::npos;
+  // Reads the byte at at, a quote or a newline; true to stop.
+  const auto event = [&](std::size_t at) {
+    if (d[at] == '\n') return !inside && at >= from && newline(at);
+    if (d[at] != '"' || at == doubled) return false;
+    if (inside) {
+      if (at + 1 < size && d[at + 1] == '"') {
+        doubled = at + 1;
+      } else {
+        inside = false;
       }
-      begin = from = close + 1;
-      break;
+      return false;
     }
+    const std::size_t before = at >= separator.size() ? at - separator.size() : size;
+    inside = at == 0 || d[at - 1] == '\n' ||
+             (before != size &&
+              (separator.size() == 1 ? d[before] == separator[0]
+                                     : text.compare(before, separator.size(), separator) == 0) &&
+              (!whole_units || (starts_unit(p, size, before) && starts_unit(p, size, at))));
+    return false;
+  };
+  std::size_t at = 0;
+  for (; at + kScanBlock <= size; at += kScanBlock) {
+    Marks quotes = 0;
+    Marks marks = scan_marks(d + at, quotes);
+    if (quotes == 0 && (inside || marks == 0 || at + kScanBlock <= from)) continue;
+    if (kLast && quotes == 0) {
+      // Newlines alone, outside quotes: the last ends the block's records.
+      for (; marks != 0; marks &= ~(Marks{1} << (std::bit_width(marks) - 1))) {
+        const std::size_t last =
+            at + (static_cast<std::size_t>(std::bit_width(marks)) - 1) / kMarkBits;
+        if (d[last] == '\n') {
+          if (event(last)) return;
+          break;
+        }
+      }
+      continue;
+    }
+    for (; marks != 0; marks &= marks - 1) {
+      if (event(at + static_cast<std::size_t>(std::countr_zero(marks)) / kMarkBits)) return;
+    }
+  }
+  for (; at < size; ++at) {
+    if ((d[at] == '"' || d[at] == '\n') && event(at)) return;
   }
 }
 
@@ -448,24 +500,18 @@ void for_each_outside(std::string_view text, const Entries& entries, Outside out
 
 std::size_t csv_whole_records(std::string_view text, const Entries& entries) {
   std::size_t whole = 0;
-  for_each_outside(text, entries, [&](std::size_t begin, std::size_t end) {
-    if (const void* newline = ::memrchr(text.data() + begin, '\n', end - begin)) {
-      whole = static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1;
-    }
+  for_each_outside_newline<true>(text, entries, 0, [&whole](std::size_t at) {
+    whole = at + 1;
     return false;
   });
   return whole;
 }
 
 std::size_t csv_record_end(std::string_view text, std::size_t least, const Entries& entries) {
+  // A newline at least - 1 or after ends a record at least or after.
   std::size_t found = text.size();
-  for_each_outside(text, entries, [&](std::size_t begin, std::size_t end) {
-    // A newline at least - 1 or after ends a record at least or after.
-    const std::size_t from = std::max(begin, least == 0 ? 0 : least - 1);
-    if (from >= end) return false;
-    const void* newline = std::memchr(text.data() + from, '\n', end - from);
-    if (newline == nullptr) return false;
-    found = static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1;
+  for_each_outside_newline<false>(text, entries, least == 0 ? 0 : least - 1, [&](std::size_t at) {
+    found = at + 1;
     return true;
   });
   return found;
