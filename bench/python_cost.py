@@ -6,6 +6,7 @@ test, and difflib where it fits, in one process, over one word list.
   python_cost.py WORDS KEYS ROUNDS [NAMES LONG_KEYS]   prints a markdown table
   python_cost.py --str-bytes WORDS KEY ROUNDS         prints rows of one
   python_cost.py --distance TEXT LENGTH ROUNDS        prints a table
+  python_cost.py --from-file WORDS ROUNDS             prints a table
 
 With NAMES and LONG_KEYS, also LONG_KEYS (keys of more than 40 characters)
 over NAMES, whole, against the loop on whole strings. With --str-bytes, KEY
@@ -15,6 +16,9 @@ bytes of one byte a character (bench/one_byte.py's recoding). With
 (python3-edlib) beside them, on two pairs of str of LENGTH characters: the
 first LENGTH of the file TEXT against itself with one edit in 20, and two
 random strings of a-z; the median of ROUNDS rounds, the three in turn in each.
+With --from-file, WordList.from_file(WORDS) against WordList(open(WORDS).read().split()),
+the median of ROUNDS rounds, the two in turn; the goal is a quarter of its time
+or less.
 
 The module comes from PYTHONPATH (bench/run.sh: build/release/python).
 """
@@ -171,7 +175,42 @@ def distances(text_path, length, rounds):
               % (name, length, found[0], ours * 1e3, lev * 1e3, ours / lev, ed * 1e3, ours / ed))
 
 
+# The most WordList.from_file may take of what reading and splitting in
+# Python and then WordList take.
+FROM_FILE_GOAL = 0.25
+
+
+def from_file(words_path, rounds):
+    """WordList.from_file against the list read and split in Python, medians of rounds."""
+    def python():
+        with open(words_path, encoding="utf-8") as f:
+            return wordmatch.WordList(f.read().split())
+
+    def module():
+        return wordmatch.WordList.from_file(words_path)
+
+    assert module() == python()
+    calls = [python, module]
+    times = [[], []]
+    for r in range(rounds):
+        for k in range(2):
+            p = (r + k) % 2
+            start = time.perf_counter()
+            calls[p]()
+            times[p].append(time.perf_counter() - start)
+    split, read = (statistics.median(t) for t in times)
+    print("| run | seconds | share of the split in Python | goal |")
+    print("|---|---:|---:|---:|")
+    print("| `WordList(open(words).read().split())`, %d words | %.4f | 1.000 | |"
+          % (len(module()), split))
+    print("| `WordList.from_file(words)` | %.4f | %.3f | %.2f |"
+          % (read, read / split, FROM_FILE_GOAL))
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "--from-file":
+        from_file(sys.argv[2], int(sys.argv[3]))
+        sys.exit()
     if sys.argv[1] == "--distance":
         distances(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
         sys.exit()

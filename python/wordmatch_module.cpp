@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -376,6 +377,7 @@ class WordList {
  public:
   explicit WordList(const py::iterable& words) {
     check_words(words, "words");
+    std::vector<std::size_t> ends;
     std::size_t index = 0;
     for (const py::handle item : words) {
       answer_signals(index);
@@ -386,30 +388,40 @@ class WordList {
         throw py::type_error("item " + std::to_string(index) + " is " + kind_name(kind) +
                              " in a list of " + kind_name(kind_));
       }
-      ends_.push_back(data_.size());
+      ends.push_back(data_.size());
       ++index;
     }
-    make_views();
+    make_views(ends);
   }
 
   // From a pickled state, checked, so that a damaged one cannot point past
   // the buffer.
-  WordList(Kind kind, std::string data, std::vector<std::size_t> ends)
-      : kind_(kind), data_(std::move(data)), ends_(std::move(ends)) {
-    const bool sound = (kind_ == Kind::none) == ends_.empty() &&
-                       std::is_sorted(ends_.begin(), ends_.end()) &&
-                       (ends_.empty() || ends_.back() == data_.size());
+  WordList(Kind kind, std::string data, const std::vector<std::size_t>& ends)
+      : kind_(kind), data_(std::move(data)) {
+    const bool sound = (kind_ == Kind::none) == ends.empty() &&
+                       std::is_sorted(ends.begin(), ends.end()) &&
+                       (ends.empty() || ends.back() == data_.size());
     if (!sound) throw py::value_error("not the state of a WordList");
-    make_views();
+    make_views(ends);
   }
 
-  // The views point into data_, so a copy or a move makes its own.
-  WordList(const WordList& other) : kind_(other.kind_), data_(other.data_), ends_(other.ends_) {
-    make_views();
+  // Of words that views, one after another from the start of data, hold.
+  WordList(Kind kind, std::string data, std::vector<std::string_view> views)
+      : kind_(kind), views_(std::move(views)) {
+    const char* const base = data.data();
+    data_ = std::move(data);
+    rebase(base);
   }
-  WordList(WordList&& other)
-      : kind_(other.kind_), data_(std::move(other.data_)), ends_(std::move(other.ends_)) {
-    make_views();
+
+  // The views point into data_, so a copy makes its own, and so does a
+  // move where the string's buffer stays behind.
+  WordList(const WordList& other) : kind_(other.kind_), data_(other.data_), views_(other.views_) {
+    rebase(other.data_.data());
+  }
+  WordList(WordList&& other) : kind_(other.kind_), views_(std::move(other.views_)) {
+    const char* const base = other.data_.data();
+    data_ = std::move(other.data_);
+    rebase(base);
   }
   WordList& operator=(const WordList&) = delete;
   WordList& operator=(WordList&&) = delete;
@@ -420,16 +432,16 @@ class WordList {
 
   // The same words in the same order, of the same kind.
   bool operator==(const WordList& other) const {
-    return kind_ == other.kind_ && ends_ == other.ends_ && data_ == other.data_;
+    return kind_ == other.kind_ && data_ == other.data_ &&
+           std::equal(views_.begin(), views_.end(), other.views_.begin(), other.views_.end(),
+                      [](std::string_view a, std::string_view b) { return a.size() == b.size(); });
   }
 
   // A hash of the kind and the words, made once: the list never changes.
   Py_hash_t hash() const {
     if (!hash_) {
-      const std::string_view ends(reinterpret_cast<const char*>(ends_.data()),
-                                  ends_.size() * sizeof(std::size_t));
       std::size_t h = std::hash<std::string_view>{}(data_);
-      h = h * 1000003 ^ std::hash<std::string_view>{}(ends);
+      for (const std::string_view w : views_) h = h * 1000003 ^ w.size();
       h = h * 1000003 ^ static_cast<std::size_t>(kind_);
       auto value = static_cast<Py_hash_t>(h);
       // -1 is Python's mark of an error.
@@ -438,7 +450,14 @@ class WordList {
     return *hash_;
   }
   const std::string& data() const { return data_; }
-  const std::vector<std::size_t>& ends() const { return ends_; }
+
+  // Where each word ends in data().
+  std::vector<std::size_t> ends() const {
+    std::vector<std::size_t> ends;
+    ends.reserve(views_.size());
+    for (std::size_t i = 0; i < views_.size(); ++i) ends.push_back(end_of(i));
+    return ends;
+  }
 
   // Word i: bytes as given, a str as its bytes decode with surrogateescape.
   // That is the str as given, unless stray bytes in it spell a character
@@ -461,9 +480,9 @@ class WordList {
     std::vector<std::size_t> ends;
     ends.reserve(count);
     if (step == 1 && count > 0) {
-      const std::size_t begin = start == 0 ? 0 : ends_[start - 1];
-      data.assign(data_, begin, ends_[start + count - 1] - begin);
-      for (std::size_t i = start; i < start + count; ++i) ends.push_back(ends_[i] - begin);
+      const std::size_t begin = start_of(start);
+      data.assign(data_, begin, end_of(start + count - 1) - begin);
+      for (std::size_t i = start; i < start + count; ++i) ends.push_back(end_of(i) - begin);
     } else {
       for (std::size_t n = 0; n < count; ++n) {
         const std::string_view w =
@@ -680,13 +699,13 @@ class WordList {
   std::size_t part_end(std::size_t start, std::size_t end, std::size_t band,
                        std::size_t cap) const {
     const std::size_t most = kPartCost / std::max<std::size_t>(band, 1) + 1;
-    const std::size_t before = start == 0 ? 0 : ends_[start - 1];
+    const std::size_t before = start_of(start);
     // The first i past start whose words start..i - 1 cost most or more.
     std::size_t lo = start + 1;
     std::size_t hi = end;
     while (lo < hi) {
       const std::size_t mid = lo + (hi - lo) / 2;
-      if (ends_[mid - 1] - before + kWordBytes * (mid - start) >= most) {
+      if (end_of(mid - 1) - before + kWordBytes * (mid - start) >= most) {
         hi = mid;
       } else {
         lo = mid + 1;
@@ -696,19 +715,37 @@ class WordList {
     return std::max(lo, start + std::min(cut, end - start));
   }
 
-  void make_views() {
+  // Where word i starts and ends in data_.
+  std::size_t start_of(std::size_t i) const {
+    return static_cast<std::size_t>(views_[i].data() - data_.data());
+  }
+  std::size_t end_of(std::size_t i) const { return start_of(i) + views_[i].size(); }
+
+  void make_views(const std::vector<std::size_t>& ends) {
     views_.clear();
-    views_.reserve(ends_.size());
+    views_.reserve(ends.size());
     std::size_t start = 0;
-    for (const std::size_t end : ends_) {
+    for (const std::size_t end : ends) {
       views_.emplace_back(data_.data() + start, end - start);
       start = end;
     }
   }
 
+  // The views, which point into the buffer at base, pointed into data_ at
+  // the same places. The words stand one after another from the start, so
+  // where one ends the next starts.
+  void rebase(const char* base) {
+    if (base == data_.data()) return;
+    std::size_t start = 0;
+    for (std::string_view& w : views_) {
+      w = std::string_view(data_.data() + start, w.size());
+      start += w.size();
+    }
+  }
+
   Kind kind_ = Kind::none;
   std::string data_;
-  std::vector<std::size_t> ends_;
+  // The words, one after another in data_.
   std::vector<std::string_view> views_;
   mutable std::optional<Py_hash_t> hash_;
 };
@@ -999,7 +1036,7 @@ bool is_utf8(std::string_view text) {
 }
 
 // The bytes of the file at path (str, bytes or os.PathLike), read without
-// the GIL, a block at a time, Ctrl-C heard between blocks; an OSError of
+// the GIL, Ctrl-C heard between reads; an OSError of
 // the subclass open() raises for the same errno (FileNotFoundError,
 // IsADirectoryError, PermissionError, ...), naming the path as given.
 std::string read_file(const py::object& path) {
@@ -1026,17 +1063,18 @@ std::string read_file(const py::object& path) {
       } else if (S_ISDIR(status.st_mode)) {
         error = EISDIR;
       } else {
-        constexpr std::size_t kBlock = std::size_t{1} << 20;
-        // A regular file in one read, and a byte more to see its end.
+        // Up to 64 MiB a read, signals heard between; a regular file
+        // takes room for its size and a byte more, to see its end, and
+        // anything else (or a file that grew) room that doubles.
+        constexpr std::size_t kBlock = std::size_t{1} << 26;
         std::size_t used = 0;
         data.resize(S_ISREG(status.st_mode) && status.st_size > 0
                         ? static_cast<std::size_t>(status.st_size) + 1
-                        : kBlock);
+                        : std::size_t{1} << 16);
         SignalCheck signal;
         while (true) {
-          if (data.size() - used < kBlock / 16) data.resize(std::max(2 * data.size(), kBlock));
-          const ssize_t got =
-              ::read(fd, data.data() + used, std::min(data.size() - used, kBlock * 64));
+          if (used == data.size()) data.resize(2 * data.size());
+          const ssize_t got = ::read(fd, data.data() + used, std::min(data.size() - used, kBlock));
           if (got > 0) {
             used += static_cast<std::size_t>(got);
           } else if (got == 0) {
@@ -1064,25 +1102,62 @@ std::string read_file(const py::object& path) {
 // Cuts data into lines as wordfind reads them, in place: a line ends at a
 // newline or the end, one carriage return before that is dropped, and an
 // empty line is no word. Each word moves down over what was dropped before
-// it; ends gets where each ends.
-void split_lines(std::string& data, std::vector<std::size_t>& ends) {
+// it; words gets each, in data's buffer, which keeps its place. Eight bytes
+// at a time: a block with no newline moves whole, as the bytes it
+// overwrites are read already; one with a newline moves up to it.
+void split_lines(std::string& data, std::vector<std::string_view>& words) {
   char* const base = data.data();
   const std::size_t size = data.size();
+  words.reserve(static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1);
+  std::size_t in = 0;
   std::size_t out = 0;
-  for (std::size_t start = 0; start < size;) {
-    const void* newline = std::memchr(base + start, '\n', size - start);
-    const std::size_t end =
-        newline == nullptr ? size
-                           : static_cast<std::size_t>(static_cast<const char*>(newline) - base);
-    std::size_t stop = end;
-    if (stop > start && base[stop - 1] == '\r') --stop;
-    if (stop > start) {
-      if (out != start) std::memmove(base + out, base + start, stop - start);
-      out += stop - start;
-      ends.push_back(out);
+  std::size_t word = 0;  // where the word being moved starts
+  // The line moved so far, base[word..out), ends.
+  const auto end_line = [&] {
+    if (out > word && base[out - 1] == '\r') --out;
+    if (out > word) {
+      words.emplace_back(base + word, out - word);
+      word = out;
     }
-    start = end + 1;
+  };
+  constexpr std::uint64_t kLow = 0x7f7f7f7f7f7f7f7f;
+  constexpr std::uint64_t kNewlines = 0x0a0a0a0a0a0a0a0a;
+  while (size - in >= 8) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, base + in, 8);
+    // 0x80 in each byte that is a newline, and nothing else.
+    const std::uint64_t x = block ^ kNewlines;
+    const std::uint64_t newlines = ~(((x & kLow) + kLow) | x | kLow);
+    if (newlines == 0) {
+      std::memcpy(base + out, &block, 8);
+      in += 8;
+      out += 8;
+      continue;
+    }
+    const auto first = static_cast<std::size_t>((std::endian::native == std::endian::little
+                                                     ? std::countr_zero(newlines)
+                                                     : std::countl_zero(newlines)) /
+                                                8);
+    // Once eight bytes or more have been dropped, the whole block may go:
+    // what it puts past the newline's place is moved over later, and no
+    // byte not read yet is overwritten.
+    if (in - out >= 8) {
+      std::memcpy(base + out, &block, 8);
+    } else {
+      std::memmove(base + out, base + in, first);
+    }
+    out += first;
+    in += first + 1;
+    end_line();
   }
+  for (; in < size; ++in) {
+    if (base[in] == '\n') {
+      end_line();
+    } else {
+      base[out++] = base[in];
+    }
+  }
+  end_line();
   data.resize(out);
 }
 
@@ -1110,46 +1185,36 @@ WordList word_list_from_file(const py::object& path, const py::object& encoding,
       raw ? std::string()
           : py::module_::import("codecs").attr("lookup")(encoding).attr("name").cast<std::string>();
   std::string data = read_file(path);
-  std::vector<std::size_t> ends;
+  std::vector<std::string_view> words;
   {
     const py::gil_scoped_release release;
-    ends.reserve(data.size() / 8);
-    split_lines(data, ends);
+    split_lines(data, words);
   }
-  if (ends.empty()) return WordList(Kind::none, std::string(), std::move(ends));
-  if (raw) return WordList(Kind::bytes, std::move(data), std::move(ends));
+  if (words.empty()) return WordList(Kind::none, std::string(), std::vector<std::size_t>());
+  if (raw) return WordList(Kind::bytes, std::move(data), std::move(words));
   const bool utf8 = codec_name == "utf-8";
   if (utf8 && handler == "surrogateescape") {
-    return WordList(Kind::text, std::move(data), std::move(ends));
+    return WordList(Kind::text, std::move(data), std::move(words));
   }
   if (utf8 && handler == "strict") {
-    std::size_t bad = ends.size();
-    {
+    const auto bad = [&] {
       const py::gil_scoped_release release;
-      for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++]) {
-        if (!is_utf8(std::string_view(data).substr(start, ends[i] - start))) {
-          bad = i;
-          break;
-        }
-      }
-    }
-    if (bad < ends.size()) {
+      return std::find_if_not(words.begin(), words.end(), is_utf8);
+    }();
+    if (bad != words.end()) {
       // Python's own UnicodeDecodeError for the line.
-      const std::size_t start = bad == 0 ? 0 : ends[bad - 1];
-      PyUnicode_DecodeUTF8(data.data() + start, static_cast<Py_ssize_t>(ends[bad] - start),
-                           "strict");
+      PyUnicode_DecodeUTF8(bad->data(), static_cast<Py_ssize_t>(bad->size()), "strict");
       throw py::error_already_set();
     }
-    return WordList(Kind::text, std::move(data), std::move(ends));
+    return WordList(Kind::text, std::move(data), std::move(words));
   }
   std::string text;
   std::vector<std::size_t> text_ends;
-  text_ends.reserve(ends.size());
-  for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++]) {
+  text_ends.reserve(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
     answer_signals(i);
-    const py::object word = py::reinterpret_steal<py::object>(
-        PyUnicode_Decode(data.data() + start, static_cast<Py_ssize_t>(ends[i] - start),
-                         codec.c_str(), handler.c_str()));
+    const py::object word = py::reinterpret_steal<py::object>(PyUnicode_Decode(
+        words[i].data(), static_cast<Py_ssize_t>(words[i].size()), codec.c_str(), handler.c_str()));
     if (!word) throw py::error_already_set();
     append_bytes(word, text, [i] { return "line " + std::to_string(i); });
     text_ends.push_back(text.size());

@@ -8,6 +8,7 @@ import pathlib
 import pickle
 import random
 import subprocess
+import threading
 from fractions import Fraction
 
 import Levenshtein
@@ -247,14 +248,31 @@ def test_from_file_of_random_files_reads_as_wordfind_does(tmp_path):
 
 def test_from_file_reads_without_wordfind_too(tmp_path):
     rng = random.Random(42)
-    for _ in range(30):
-        data = random_file(rng)
+    files = [random_file(rng) for _ in range(30)]
+    # Lines of every length around the eight bytes read at a time.
+    files.append(b"".join(rng.choice(PIECES) * rng.randint(0, 9) + rng.choice([b"\n", b"\r\n"])
+                          for _ in range(20000)))
+    for data in files:
         path = tmp_path / "w"
         path.write_bytes(data)
         lines = read_lines(data)
         assert list(wordmatch.WordList.from_file(bytes(path), binary=True)) == lines
         assert list(wordmatch.WordList.from_file(path)) == [
             w.decode("utf-8", "surrogateescape") for w in lines]
+
+
+def test_from_file_reads_a_pipe_to_its_end(tmp_path):
+    # A FIFO has no size to read at once: its room grows as it is read.
+    path = tmp_path / "fifo"
+    os.mkfifo(path)
+    data = b"".join(b"word%d\r\n" % i for i in range(100000))
+    writer = threading.Thread(target=path.write_bytes, args=(data,))
+    writer.start()
+    try:
+        wl = wordmatch.WordList.from_file(path, binary=True)
+    finally:
+        writer.join()
+    assert list(wl) == read_lines(data)
 
 
 @pytest.mark.parametrize("encoding, errors", [
