@@ -1013,9 +1013,11 @@ void Search::finish(const std::function<void(const Result& result)>& each) {
               place != places.end() && place->position == hit.position) {
             result.line = place->line;
           }
-          if (const auto column = at(columns);
-              column != columns.end() && column->position == hit.position) {
-            result.column = column->column;
+          if (columns_) {
+            if (const auto column = at(columns);
+                column != columns.end() && column->position == hit.position) {
+              result.column = column->column;
+            }
           }
           each(result);
         });

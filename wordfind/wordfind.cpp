@@ -1250,6 +1250,14 @@ bool print(const std::vector<std::string>& keys, const Printing& how, Search& se
   // Units of a line's start, for the column of a field.
   const wordmatch::Reading units = {how.entries.characters, false, wordmatch::WHOLE_WORDS, false};
   const bool field = how.entries.kind == Entries::Kind::field;
+  const bool marked = how.colors != nullptr || how.column || how.byte_offset;
+  const auto print_distance = [&](const Result& r) {
+    if (how.distinct) {
+      std::fprintf(out, "\t%d\t%zu\n", r.hit.distance, r.occurrences);
+    } else {
+      std::fprintf(out, "\t%d\n", r.hit.distance);
+    }
+  };
   search.finish([&](const Result& r) {
     found = true;
     if (how.quiet) return;
@@ -1259,23 +1267,28 @@ bool print(const std::vector<std::string>& keys, const Printing& how, Search& se
       const std::size_t i = last_at(files, r.hit.position);
       printed = printed_from(*maps[i], r.hit.position - files[i].base, how.entries);
     }
-    // The field is found only when something shows where it is.
-    const bool parts = field && (how.colors != nullptr || how.column || how.byte_offset);
-    const std::string_view part = parts ? found_part(printed, how.entries) : printed;
-    const auto before = static_cast<std::size_t>(part.data() - printed.data());
-    if (how.with_filename || how.line_number || how.column || how.byte_offset || how.keyed) {
-      // A field's offset is its record's, under --csv, and the field's
-      // place in it; a hit of another kind stands at its own first byte.
-      const std::size_t offset =
-          r.hit.position - sources[s].base - sources[s].start + (how.entries.csv ? before : 0);
-      std::size_t column = how.entries.kind == Entries::Kind::words ? r.column : 1;
-      if (parts && how.column) {
-        const std::size_t newline = printed.substr(0, before).rfind('\n');
-        const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
-        column = 1 + wordmatch::unit_length(printed.substr(start, before - start), units);
+    // With no colour, column or offset, nothing more need be known of it.
+    if (!marked) {
+      if (how.with_filename || how.line_number || how.keyed) {
+        print_place(how, paint, sources[s].name, r.line, 0, 0, keys[r.key], out);
       }
-      print_place(how, paint, sources[s].name, r.line, column, offset, keys[r.key], out);
+      write_bytes(printed, out);
+      print_distance(r);
+      return;
     }
+    // A field's offset is its record's, under --csv, and the field's place
+    // in it; a hit of another kind stands at its own first byte.
+    const std::string_view part = field ? found_part(printed, how.entries) : printed;
+    const auto before = static_cast<std::size_t>(part.data() - printed.data());
+    const std::size_t offset =
+        r.hit.position - sources[s].base - sources[s].start + (how.entries.csv ? before : 0);
+    std::size_t column = how.entries.kind == Entries::Kind::words ? r.column : 1;
+    if (field && how.column) {
+      const std::size_t newline = printed.substr(0, before).rfind('\n');
+      const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+      column = 1 + wordmatch::unit_length(printed.substr(start, before - start), units);
+    }
+    print_place(how, paint, sources[s].name, r.line, column, offset, keys[r.key], out);
     if (paint.colored()) {
       paint.plain(printed.substr(0, before));
       paint.match(part);
@@ -1283,11 +1296,7 @@ bool print(const std::vector<std::string>& keys, const Printing& how, Search& se
     } else {
       write_bytes(printed, out);
     }
-    if (how.distinct) {
-      std::fprintf(out, "\t%d\t%zu\n", r.hit.distance, r.occurrences);
-    } else {
-      std::fprintf(out, "\t%d\n", r.hit.distance);
-    }
+    print_distance(r);
   });
   return true;
 }
