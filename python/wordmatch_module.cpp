@@ -1104,8 +1104,11 @@ std::string read_file(const py::object& path) {
 // empty line is no word. Each word moves down over what was dropped before
 // it; words gets each, in data's buffer, which keeps its place. Eight bytes
 // at a time: a block with no newline moves whole, as the bytes it
-// overwrites are read already; one with a newline moves up to it.
-void split_lines(std::string& data, std::vector<std::string_view>& words) {
+// overwrites are read already; one with a newline moves up to it. Asks
+// stop() every 16 MiB whether to give up, and then returns false.
+template <class Stop>
+bool split_lines(std::string& data, std::vector<std::string_view>& words, Stop stop) {
+  constexpr std::size_t kBetweenStops = std::size_t{1} << 24;
   char* const base = data.data();
   const std::size_t size = data.size();
   words.reserve(static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1);
@@ -1122,7 +1125,11 @@ void split_lines(std::string& data, std::vector<std::string_view>& words) {
   };
   constexpr std::uint64_t kLow = 0x7f7f7f7f7f7f7f7f;
   constexpr std::uint64_t kNewlines = 0x0a0a0a0a0a0a0a0a;
-  while (size - in >= 8) {
+  for (std::size_t next_stop = kBetweenStops; size - in >= 8;) {
+    if (in >= next_stop) {
+      if (stop()) return false;
+      next_stop = in + kBetweenStops;
+    }
     std::uint64_t block = 0;
     std::memcpy(&block, base + in, 8);
     // 0x80 in each byte that is a newline, and nothing else.
@@ -1159,6 +1166,7 @@ void split_lines(std::string& data, std::vector<std::string_view>& words) {
   }
   end_line();
   data.resize(out);
+  return true;
 }
 
 // The name of a str argument, checked.
@@ -1186,10 +1194,12 @@ WordList word_list_from_file(const py::object& path, const py::object& encoding,
           : py::module_::import("codecs").attr("lookup")(encoding).attr("name").cast<std::string>();
   std::string data = read_file(path);
   std::vector<std::string_view> words;
+  SignalCheck signal;
   {
     const py::gil_scoped_release release;
-    split_lines(data, words);
+    split_lines(data, words, std::ref(signal));
   }
+  if (signal.raised()) throw py::error_already_set();
   if (words.empty()) return WordList(Kind::none, std::string(), std::vector<std::size_t>());
   if (raw) return WordList(Kind::bytes, std::move(data), std::move(words));
   const bool utf8 = codec_name == "utf-8";
@@ -1197,10 +1207,18 @@ WordList word_list_from_file(const py::object& path, const py::object& encoding,
     return WordList(Kind::text, std::move(data), std::move(words));
   }
   if (utf8 && handler == "strict") {
+    // The first line that is not UTF-8, looked for 65536 lines at a time.
     const auto bad = [&] {
       const py::gil_scoped_release release;
-      return std::find_if_not(words.begin(), words.end(), is_utf8);
+      auto at = words.begin();
+      while (at != words.end() && !signal()) {
+        const auto part = at + std::min<std::ptrdiff_t>(words.end() - at, 65536);
+        at = std::find_if_not(at, part, is_utf8);
+        if (at != part) break;
+      }
+      return at;
     }();
+    if (signal.raised()) throw py::error_already_set();
     if (bad != words.end()) {
       // Python's own UnicodeDecodeError for the line.
       PyUnicode_DecodeUTF8(bad->data(), static_cast<Py_ssize_t>(bad->size()), "strict");

@@ -300,6 +300,10 @@ def test_from_file_strict_utf8_raises_for_the_first_line_that_is_not(tmp_path):
         with pytest.raises(UnicodeDecodeError) as expected:
             bad.decode("utf-8", "strict")
         assert str(raised.value) == str(expected.value)
+    # Past the lines looked through at a time, and the first of two.
+    path.write_bytes(b"ok\n" * 70000 + b"\xc3(\n" + b"ok\n" * 10 + b"\xff\n")
+    with pytest.raises(UnicodeDecodeError, match="0xc3"):
+        wordmatch.WordList.from_file(path, errors="strict")
 
 
 def test_from_file_raises_what_open_raises(tmp_path):
