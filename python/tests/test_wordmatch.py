@@ -691,6 +691,8 @@ def searches():
             wl.nearest_many([key, key[:2]], 5, workers=1, **options)
             wl.nearest_many([key] * 70, 5, workers=2, **options)
             wl.nearest_many([key], None, workers=2, **options)
+            wl.nearest(key, 10, min_similarity=0.5, **options)
+            wl.nearest_many([key] * 70, 5, workers=2, min_similarity=0.7, **options)
         wordmatch.distance(key, key[1:] + key[:1])
         wordmatch.distance(key * 3, key[1:] * 3, ignore_case=True)
         wordmatch.distance(key * 3, key[1:] * 3, max_length=40)
