@@ -539,7 +539,7 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
             return;
           }
           if (counting) {
-            f.counted += count;
+            f.count(count);
             return;
           }
           // The hits at their positions in the list.
@@ -649,9 +649,9 @@ void Search::KeyFinds::clear() {
     extra->before = nullptr;
     extra->places.clear();
     extra->columns.clear();
+    extra->counted = 0;
   }
   limit = 0;
-  counted = 0;
 }
 
 // Takes what a slice found into what it goes into, which holds only words
@@ -664,7 +664,7 @@ void Search::merge(KeyFinds& from, KeyFinds& to) const {
     from.clear();
     return;
   }
-  to.counted += from.counted;
+  to.count(from.counted());
   if (to.hits.size() == 0 && from.hits.paged()) {
     to.hits = std::move(from.hits);
   } else if (from.hits.paged()) {
@@ -763,7 +763,7 @@ void Search::take_in() {
 // PerFile: its tallies, and for a binary file whether it matches; a text
 // file's counts (under whether, whether it held one) join each key's.
 void Search::tally_file(std::size_t at, KeyFinds* found, bool binary) {
-  const auto holds = [](const KeyFinds& f) { return f.hits.size() > 0 || f.counted > 0; };
+  const auto holds = [](const KeyFinds& f) { return f.holds(); };
   if (binary && without_binary_) return;
   if (binary && std::any_of(found, found + keys_.size(), holds)) {
     binary_matches_.push_back(at);
@@ -771,11 +771,11 @@ void Search::tally_file(std::size_t at, KeyFinds* found, bool binary) {
   }
   if (binary && per_file_ == PerFile::count) return;
   for (std::size_t k = 0; k < keys_.size(); ++k) {
-    const std::size_t count = found[k].counted + found[k].hits.size();
+    const std::size_t count = found[k].counted() + found[k].hits.size();
     if (count == 0) continue;
     file_tallies_.push_back({at, k, count});
     // Under whether too, so that found_any knows of it.
-    list_[k].counted += count;
+    list_[k].count(count);
   }
 }
 
@@ -828,15 +828,13 @@ void Search::start_file(FileSearch how, std::size_t at) {
 
 bool Search::file_holds_any() {
   take_in();
-  return std::any_of(file_.begin(), file_.end(),
-                     [](const KeyFinds& f) { return f.hits.size() > 0 || f.counted > 0; });
+  return std::any_of(file_.begin(), file_.end(), [](const KeyFinds& f) { return f.holds(); });
 }
 
 bool Search::end_file(bool binary) {
   take_in();
-  const bool matches = std::any_of(file_.begin(), file_.end(), [](const KeyFinds& f) {
-    return f.hits.size() > 0 || f.counted > 0;
-  });
+  const bool matches =
+      std::any_of(file_.begin(), file_.end(), [](const KeyFinds& f) { return f.holds(); });
   // With a PerFile, the file's tallies, and no words for the ranking; a
   // binary file's match is said by what this returns.
   if (per_file_ != PerFile::none) tally_file(file_at_, file_.data(), binary);
@@ -852,7 +850,7 @@ bool Search::end_file(bool binary) {
 
 bool Search::found_any() {
   take_in();
-  const auto holds = [](const KeyFinds& f) { return f.hits.size() > 0 || f.counted > 0; };
+  const auto holds = [](const KeyFinds& f) { return f.holds(); };
   return binary_matched_ || std::any_of(list_.begin(), list_.end(), holds) ||
          std::any_of(file_.begin(), file_.end(), holds);
 }

@@ -209,7 +209,7 @@ class Search {
   const std::vector<FileTally>& file_tallies() const { return file_tallies_; }
   // Under PerFile::count: how many words within its own limit key found
   // over every text file.
-  std::size_t key_tally(std::size_t key) const { return list_[key].counted; }
+  std::size_t key_tally(std::size_t key) const { return list_[key].counted(); }
   // Whether every word found is copied, so that no file need stay open for
   // them to be printed from.
   bool copies_all() const { return distinct_; }
@@ -265,17 +265,25 @@ class Search {
     const KeyFinds* before = nullptr;  // for a slice: what it goes into, as it stood before
     std::vector<Place> places;         // by position
     std::vector<Column> columns;       // by position
+    std::size_t counted = 0;           // under PerFile::count, in place of hits
   };
   struct KeyFinds {
     Hits hits;
     std::unique_ptr<std::vector<Copy>> copies;  // made for the first
     std::unique_ptr<TalliesAndPlaces> extra;
     std::int16_t limit = 0;
-    std::size_t counted = 0;  // under PerFile::count, in place of hits
     TalliesAndPlaces& tallies_and_places() {
       if (!extra) extra = std::make_unique<TalliesAndPlaces>();
       return *extra;
     }
+    // Under PerFile::count, the words found within the limit, kept with the
+    // tallies so that a key costs no more without it.
+    std::size_t counted() const { return extra ? extra->counted : 0; }
+    void count(std::size_t n) {
+      if (n > 0) tallies_and_places().counted += n;
+    }
+    // Whether it found a word, held or counted.
+    bool holds() const { return hits.size() > 0 || counted() > 0; }
     // Holds nothing, keeping such room as is worth keeping for the next.
     void clear();
   };
