@@ -72,7 +72,7 @@ struct Case {
   std::vector<std::string> args;
   std::string input;  // standard input
   std::string out;
-  std::string err;  // "" for none; else a part that each line holds
+  std::string err;  // "" for none; else a part of it
   int status;
   const char* locale = "C";
   const char* grep_colors = nullptr;  // GREP_COLORS, unset when null
