@@ -295,11 +295,16 @@ if [ -d "$bin/python/wordmatch" ]; then
   # wordmatch.distance beside python-Levenshtein and edlib, one CPU.
   PYTHONPATH=$bin/python pinned /usr/bin/python3 bench/python_cost.py --distance "$gpl" 5000 \
     "$python_rounds" >"$out/python-distance.md"
+  # A list read from its file in C++ against the same read and split in Python.
+  PYTHONPATH=$bin/python /usr/bin/python3 bench/python_cost.py --from-file \
+    /usr/share/dict/british-english-huge "$python_rounds" >"$out/python-from-file.md"
 else
   echo "The Python module was not built (pybind11-dev, python3-dev)." >"$out/python.md"
   cp "$out/python.md" "$out/python-distance.md"
+  cp "$out/python.md" "$out/python-from-file.md"
 fi
 # The share of Levenshtein.distance's time in the row of a pair, by its name.
+python_from_file_share() { awk -F' *[|] *' 'index($0, "| `WordList.from_file") == 1 { print $4 }' "$out/python-from-file.md"; }
 python_distance_share() { awk -F' *[|] *' -v m="| $1," 'index($0, m) == 1 { print $5 }' "$out/python-distance.md"; }
 
 # What wordfind's memory and time grow with: the longest line a key can
@@ -651,6 +656,10 @@ goal_row() {
   echo
   cat "$out/python-distance.md"
   echo
+  echo "## Python: a list read from its file, medians of $python_rounds interleaved rounds"
+  echo
+  cat "$out/python-from-file.md"
+  echo
   echo "## The list search with transpositions: instructions per entry over the $(wc -l <"$words") words (callgrind)"
   echo
   echo "| key | \`nearest_words\` | with \`Reading::transpositions\` | with / without | \`nearest_words\` at da91ebc | this tree / da91ebc |"
@@ -820,6 +829,8 @@ goal_row() {
     goal_row "Python, $pair pair of 5000 characters: \`wordmatch.distance\` / \`Levenshtein.distance\`, at most 0.1" \
       "$(python_distance_share "$pair")" 0.1
   done
+  goal_row "Python, wbritish-huge: \`WordList.from_file\` / \`WordList(open(...).read().split())\`, at most 0.25" \
+    "$(python_from_file_share)" 0.25
   for key in recieve definately cat; do
     goal_row "$key over wamerican: \`nearest_words\` with transpositions / without, instructions, at most 1.25" \
       "$([ -n "${osa_ir[$key]:-}" ] && ratio "${osa_ir[$key]}" "${lev_ir[$key]}")" 1.25
