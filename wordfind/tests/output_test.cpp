@@ -530,6 +530,19 @@ TEST(WordfindOutput, CountsOffsetsAndColumnsAgreeWithModels) {
   }
 }
 
+// Standard input that is a file read from past its start counts its offsets
+// from there, as grep -b does, mapped or read in blocks.
+TEST(WordfindOutput, OffsetsOfStandardInputCountFromWhereReadingBegan) {
+  const std::string file = make_file("o_offset", "abc\nxx abd yy\n");
+  const auto mapped = run_shell("{ head -c 4 >/dev/null; " + wordfind_in_shell() +
+                                " -w -b -d 0 abd; } <'" + file + "'");
+  EXPECT_EQ(mapped.out, "3:abd\t0\n");
+  EXPECT_EQ(mapped.status, 0);
+  const auto piped =
+      run_shell("tail -c +5 '" + file + "' | " + wordfind_in_shell() + " -w -b -d 0 abd");
+  EXPECT_EQ(piped.out, "3:abd\t0\n");
+}
+
 // A stream's lines cut in runs, and a line skipped whole before them, keep
 // the columns and offsets of the words after: through a named pipe, read in
 // blocks, and from a file, mapped.
