@@ -134,7 +134,8 @@ const char kUsage[] =
     "On a terminal, a run that takes over a second shows its progress on\n"
     "standard error, and clears it before its results.\n"
     "Exit status: 0 when a line was printed (or with -q a word found, or a binary\n"
-    "file matched), 1 when none was, 2 after an error.\n";
+    "file matched; with -l, -L or -c, a word found within a key's limit), 1 when\n"
+    "none was, 2 after an error.\n";
 
 // The largest count -n takes, and the largest cut --max-length takes.
 constexpr unsigned long long kMostCount = 1'000'000'000'000ULL;
