@@ -581,6 +581,161 @@ void hand_over(std::size_t first, const Distance* distances, const std::uint64_t
   if (lowered < l) l = lowered;
 }
 
+// Whether interrupt says to stop.
+bool stop_asked(const Interrupt& interrupt) {
+  return interrupt.poll != nullptr && interrupt.poll(interrupt.context);
+}
+
+// One side of a search for pairs: words[0..count), word i at position
+// first + i.
+struct PairSide {
+  const std::string_view* words;
+  std::size_t count;
+  std::size_t first;
+};
+
+// The longest word, in units, that a key of n units pairs with by the
+// longer word's threshold: the largest m with m - threshold_of(m) <= n, as
+// a word of m units lies at least m - n from the key. m - threshold_of(m)
+// never falls as m grows, so the largest is found by halving.
+std::size_t longest_partner(std::size_t n) {
+  std::size_t low = n;
+  std::size_t high = n + static_cast<std::size_t>(MAX_LIMIT) + 1;
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (mid - static_cast<std::size_t>(threshold_of(mid)) <= n) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+// The pairs of a block of first positions, gathered part by part of the
+// list after them, put in the order a sink takes them: by first position,
+// then distance, then second. Those of each first position are gathered in
+// list order, so that a stable count by first position and distance is the
+// whole sort.
+class PairBlock {
+ public:
+  void add(Pair pair) {
+    gathered_.push_back(pair);
+    if (pair.distance > most_) most_ = pair.distance;
+  }
+
+  // Sorts what was gathered for first positions [from, from + size) and
+  // hands it to sink; then starts the next block empty.
+  void hand_over(std::size_t from, std::size_t size, PairSink sink, void* context) {
+    if (gathered_.empty()) return;
+    const std::size_t distances = static_cast<std::size_t>(most_) + 1;
+    sorted_.resize(gathered_.size());
+    if (distances <= kCountedDistances) {
+      starts_.assign(size * distances + 1, 0);
+      for (const Pair& p : gathered_) {
+        ++starts_[(p.first - from) * distances + static_cast<std::size_t>(p.distance) + 1];
+      }
+      for (std::size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
+      for (const Pair& p : gathered_) {
+        sorted_[starts_[(p.first - from) * distances + static_cast<std::size_t>(p.distance)]++] = p;
+      }
+    } else {
+      std::copy(gathered_.begin(), gathered_.end(), sorted_.begin());
+      std::sort(sorted_.begin(), sorted_.end(), [](const Pair& a, const Pair& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (a.distance != b.distance) return a.distance < b.distance;
+        return a.second < b.second;
+      });
+    }
+    sink(context, sorted_.data(), sorted_.size());
+    gathered_.clear();
+    most_ = 0;
+  }
+
+ private:
+  // Past this many distances a block's pairs are sorted by comparison.
+  static constexpr std::size_t kCountedDistances = 64;
+  std::vector<Pair> gathered_;
+  std::vector<Pair> sorted_;
+  std::vector<std::size_t> starts_;
+  std::int16_t most_ = 0;
+};
+
+// Every pair of a word of keys with a word of words within the pair's
+// limit; with same, keys and words are one list and a word pairs only
+// with those after it. Keys go a chunk at a time, and each block of them
+// over the chunks of words from its own on (with same) or from the first,
+// each chunk recoded and laid out once for the block; a block's pairs are
+// handed over when it is done. Returns false when interrupt stopped it.
+bool search_pairs(PairSide keys, PairSide words, bool same, std::int16_t limit, Reading reading,
+                  PairSink sink, void* context, const Interrupt& interrupt) {
+  assert(reading.max_length >= 1);
+  assert(limit == KEY_THRESHOLD || 0 <= limit);
+  const bool own_limits = limit < 0;
+  const auto units_of = [&](PairSide side) {
+    std::vector<std::size_t> units(side.count);
+    for (std::size_t i = 0; i < side.count; ++i) units[i] = unit_length(side.words[i], reading);
+    return units;
+  };
+  const std::vector<std::size_t> key_units = units_of(keys);
+  const std::vector<std::size_t> other_units = same ? std::vector<std::size_t>() : units_of(words);
+  const std::vector<std::size_t>& word_units = same ? key_units : other_units;
+  // The most units of a word of each chunk of words.
+  std::vector<std::size_t> chunk_most((words.count + kChunk - 1) / kChunk);
+  for (std::size_t i = 0; i < words.count; ++i) {
+    chunk_most[i / kChunk] = std::max(chunk_most[i / kChunk], word_units[i]);
+  }
+
+  const InKeptRoom<Chunk> chunk(reading);
+  PairBlock block;
+  std::vector<std::unique_ptr<detail::UnitKey>> long_keys(std::min(kChunk, keys.count));
+  std::vector<std::size_t> partners(long_keys.size());
+  for (std::size_t from = 0; from < keys.count; from += kChunk) {
+    const std::size_t size = std::min(kChunk, keys.count - from);
+    for (std::size_t k = 0; k < size; ++k) {
+      long_keys[k].reset();
+      partners[k] = own_limits ? longest_partner(key_units[from + k]) : 0;
+    }
+    for (std::size_t start = same ? from : 0; start < words.count; start += kChunk) {
+      if (stop_asked(interrupt)) return false;
+      const std::size_t chunk_size = std::min(kChunk, words.count - start);
+      chunk->load(words.words, start, chunk_size, Chunk::laid_out);
+      for (std::size_t k = 0; k < size; ++k) {
+        const std::size_t i = from + k;
+        const std::size_t n = key_units[i];
+        // A long key's words take long to measure: the interrupt is asked
+        // before each such key, else before each 64.
+        if (k % 64 == 63 || n > kMost) {
+          if (stop_asked(interrupt)) return false;
+        }
+        const int own = threshold_of(n);
+        const int l =
+            own_limits
+                ? std::max(own, threshold_of(std::min(partners[k], chunk_most[start / kChunk])))
+                : key_limit(limit, n, reading.max_length);
+        auto key_of = [&]() -> detail::UnitKey& {
+          if (!long_keys[k])
+            long_keys[k] = std::make_unique<detail::UnitKey>(keys.words[i], reading);
+          return *long_keys[k];
+        };
+        auto deliver = [&](std::size_t at, const std::int16_t* distances, const std::uint64_t* hits,
+                           int&) {
+          detail::for_each_hit(hits, [&](int w) {
+            const std::size_t j = at + static_cast<std::size_t>(w);
+            if (same && j <= i) return;
+            const std::int16_t d = distances[w];
+            if (own_limits && d > own && d > threshold_of(word_units[j])) return;
+            block.add({keys.first + i, words.first + j, d});
+          });
+        };
+        search_chunk(*chunk, keys.words[i], n, l, key_of, reading, deliver);
+      }
+    }
+    block.hand_over(keys.first + from, size, sink, context);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::string_view* words,
@@ -722,6 +877,22 @@ std::size_t merge_nearest(const Nearest* a, std::size_t na, const Nearest* b, st
     out[count] = j == nb || (i < na && ranks_before(a[i], b[j])) ? a[i++] : b[j++];
   }
   return count;
+}
+
+bool pairs_within(const std::string_view* words, std::size_t count, std::size_t first,
+                  std::int16_t limit, Reading reading, PairSink sink, void* context,
+                  const Interrupt& interrupt) {
+  const PairSide list{words, count, first};
+  return search_pairs(list, list, true, limit, reading, sink, context, interrupt);
+}
+
+bool pairs_between(const std::string_view* a, std::size_t a_count, std::size_t a_first,
+                   const std::string_view* b, std::size_t b_count, std::size_t b_first,
+                   std::int16_t limit, Reading reading, PairSink sink, void* context,
+                   const Interrupt& interrupt) {
+  assert(a_count == 0 || b_count == 0 || a_first + a_count <= b_first);
+  return search_pairs({a, a_count, a_first}, {b, b_count, b_first}, false, limit, reading, sink,
+                      context, interrupt);
 }
 
 }  // namespace wordmatch

@@ -17,7 +17,8 @@
 // from its first such search until it ends; the search and the distance of
 // keys past 256 units, once for the call; and nearest_each and
 // nearest_each_many where a part of 1024 words holds more than 256 within
-// the limit, once for the call. The search of one key in bytes, cut to at most
+// the limit, once for the call; and pairs_within and pairs_between, as they
+// say. The search of one key in bytes, cut to at most
 // MAX_WORD_LEN, never allocates. No call takes more than 32 KiB of the
 // calling thread's stack, so that any search runs on a thread of 64 KiB.
 //
@@ -299,6 +300,88 @@ void nearest_each_many(const std::string_view* keys, std::size_t key_count, std:
         (*static_cast<Callable*>(context))(key, hits, n, l);
       },
       const_cast<void*>(static_cast<const void*>(&sink)));
+}
+
+// Two positions of a list, first < second, whose words are within their
+// pair's limit, and their distance.
+struct Pair {
+  std::size_t first;
+  std::size_t second;
+  std::int16_t distance;
+};
+
+// A sink of pairs: takes pairs[0..count), never none. A caller that wants
+// no more stops the call through its interrupt.
+using PairSink = void (*)(void* context, const Pair* pairs, std::size_t count);
+
+// Every pair of positions first + i < first + j of words[0..count) whose
+// words are within the pair's limit, each pair once, read as reading says
+// and measured as nearest_words measures a word against a key. The pair's
+// limit is limit, or with KEY_THRESHOLD the larger of the two words'
+// thresholds (search_limit of each as a key), so that a pair is found when
+// the search of either word as a key finds the other; a pair is within it
+// when the length test and the distance are, as in nearest_words.
+//
+// The list goes in blocks of 1024 first positions, each over the words
+// after its first: sink(context, ...) takes the pairs of one block when it
+// is done, in order by first position, then distance, then second position,
+// so that the blocks one after the other hand every pair in that order.
+// A list in pieces gives what one call gives with pairs_within of each
+// piece and pairs_between of each two: the pairs of first position p are
+// those of every call whose first piece holds p.
+//
+// interrupt is polled before each part of 1024 words that a block goes
+// over, and there after every 64 of the block's words (before each of more
+// than MAX_WORD_LEN units); once it says to stop the call returns false at
+// once, the pairs of the block it was in not handed. Returns true when
+// every pair was handed.
+//
+// Allocates for the call: a word's length in units (8 bytes a word), the
+// pairs of a block twice over (24 bytes a pair) and a table of a block's
+// distances; the room of many keys (Reading's Memory note) in the thread's
+// kept room, and the units of each word that meets words of more than
+// MAX_WORD_LEN units, or has more itself, for its block.
+// REQUIRES: limit as nearest_words has it with reading.
+bool pairs_within(const std::string_view* words, std::size_t count, std::size_t first,
+                  std::int16_t limit, Reading reading, PairSink sink, void* context,
+                  const Interrupt& interrupt = {});
+
+// The pairs of a word of a[0..a_count), at positions a_first + i, with one
+// of b[0..b_count), at b_first + j, as pairs_within gives them: every word
+// of a with every word of b, blocks of a's words over all of b.
+// REQUIRES: a's positions all before b's: a_first + a_count <= b_first.
+bool pairs_between(const std::string_view* a, std::size_t a_count, std::size_t a_first,
+                   const std::string_view* b, std::size_t b_count, std::size_t b_first,
+                   std::int16_t limit, Reading reading, PairSink sink, void* context,
+                   const Interrupt& interrupt = {});
+
+// pairs_within with any callable sink(pairs, count).
+template <class Sink>
+bool pairs_within(const std::string_view* words, std::size_t count, std::size_t first,
+                  std::int16_t limit, Reading reading, Sink&& sink,
+                  const Interrupt& interrupt = {}) {
+  using Callable = std::remove_reference_t<Sink>;
+  return pairs_within(
+      words, count, first, limit, reading,
+      [](void* context, const Pair* pairs, std::size_t n) {
+        (*static_cast<Callable*>(context))(pairs, n);
+      },
+      const_cast<void*>(static_cast<const void*>(&sink)), interrupt);
+}
+
+// pairs_between with any callable sink(pairs, count).
+template <class Sink>
+bool pairs_between(const std::string_view* a, std::size_t a_count, std::size_t a_first,
+                   const std::string_view* b, std::size_t b_count, std::size_t b_first,
+                   std::int16_t limit, Reading reading, Sink&& sink,
+                   const Interrupt& interrupt = {}) {
+  using Callable = std::remove_reference_t<Sink>;
+  return pairs_between(
+      a, a_count, a_first, b, b_count, b_first, limit, reading,
+      [](void* context, const Pair* pairs, std::size_t n) {
+        (*static_cast<Callable*>(context))(pairs, n);
+      },
+      const_cast<void*>(static_cast<const void*>(&sink)), interrupt);
 }
 
 // Keeps, in place and in their order, the first k by rank of hits[0..count),
