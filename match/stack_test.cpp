@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Every kind of search on a thread of a small stack: bytes, characters,
-// folded, cut, whole, long keys, many keys, nearest_each and the plain
-// distance give there what they give on an ordinary thread, and take no
+// folded, cut, whole, long keys, many keys, nearest_each, the pairs of a
+// list and the plain distance give there what they give on an ordinary thread, and take no
 // more of the stack than the header says.
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -183,6 +183,23 @@ TEST(SmallStack, EverySearchGivesWhatItGivesOnAnOrdinaryThread) {
       return out;
     };
   };
+  const auto pairs = [&](std::int16_t limit, Reading reading, std::size_t split) {
+    return [=]() {
+      std::vector<std::size_t> out;
+      const auto take = [&out](const wordmatch::Pair* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+          out.insert(out.end(), {p[i].first, p[i].second, static_cast<std::size_t>(p[i].distance)});
+        }
+      };
+      if (split == 0) {
+        wordmatch::pairs_within(views, count, 0, limit, reading, take);
+      } else {
+        wordmatch::pairs_between(views, split, 0, views + split, count - split, split, limit,
+                                 reading, take);
+      }
+      return out;
+    };
+  };
   const auto distances = [&](Reading reading) {
     return [=]() {
       std::vector<std::size_t> out;
@@ -231,6 +248,9 @@ TEST(SmallStack, EverySearchGivesWhatItGivesOnAnOrdinaryThread) {
       {"many keys laid out", many(keys, both)},
       {"many keys, bytes", many(keys, {})},
       {"many keys, long ones", many({keys[0], long_key, longer_key, keys[2]}, whole_characters)},
+      {"pairs", pairs(wordmatch::KEY_THRESHOLD, whole_characters, 0)},
+      {"pairs, bytes", pairs(2, {}, 0)},
+      {"pairs between", pairs(wordmatch::KEY_THRESHOLD, both, 1500)},
       {"distances", distances(whole_characters)},
   };
   const std::size_t stack = small_stack();
