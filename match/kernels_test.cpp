@@ -265,11 +265,12 @@ void PrintTo(const Kernel& kernel, std::ostream* os) { *os << kernel.name; }
 
 // Runs kernel's run over lay_out's layout of the chunk's words.
 template <void (*kLayOut)(const std::string_view*, int, void*),
-          void (*kKey)(const void*, const char*, int, int, std::uint8_t*, std::uint64_t*, bool)>
+          void (*kKey)(const void*, const char*, int, int, std::uint8_t*, std::uint64_t*, bool,
+                       int)>
 int laid_out(const Input& in, bool t, std::uint8_t* distances, std::uint64_t* hits) {
   const auto room = std::make_unique<LayoutRoom>();
   kLayOut(in.sized.views.data(), in.count(), room.get());
-  kKey(room.get(), in.key.data(), in.n, in.chunk.limit, distances, hits, t);
+  kKey(room.get(), in.key.data(), in.n, in.chunk.limit, distances, hits, t, in.chunk.limit);
   return in.count();
 }
 

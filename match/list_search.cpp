@@ -160,9 +160,10 @@ class Chunk {
 
   // Sets hits and distances, as a chunk kernel does, to the words within
   // limit, 0..MAX_WORD_LEN, of key's first min(max_length, MAX_WORD_LEN)
-  // units. REQUIRES: the chunk was not taken for keys measured whole.
-  void distances(std::string_view key, int limit, std::uint8_t* distances,
-                 std::uint64_t* hits) const {
+  // units; words of fewer units than the key's less below may be passed
+  // over. REQUIRES: the chunk was not taken for keys measured whole.
+  void distances(std::string_view key, int limit, std::uint8_t* distances, std::uint64_t* hits,
+                 int below = INT_MAX) const {
     const auto size = static_cast<int>(size_);
     if (views_ == nullptr) {
       // Each key through its own map, over its units cut as the reading says.
@@ -188,7 +189,8 @@ class Chunk {
     }
 #if WORDMATCH_BATCH
     if (laid_out_) {
-      detail::key_distances(layout_, data, n, limit, distances, hits, reading_.transpositions);
+      detail::key_distances(layout_, data, n, limit, distances, hits, reading_.transpositions,
+                            std::min(below, limit));
       return;
     }
 #endif
@@ -287,10 +289,11 @@ class OwnKey {
 // Searches one chunk for a key, whose units as the reading cuts them are n,
 // with limit l >= 0, and hands what is within it to deliver(start, distances,
 // hits, l), which may lower l. key_of() gives the key as units for the
-// words that the chunk kernels do not take. Returns l.
+// words that the chunk kernels do not take. Words of fewer than n - below
+// units may be passed over. Returns l.
 template <class KeyOf, class Deliver>
 int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l, KeyOf& key_of,
-                 Reading reading, Deliver& deliver) {
+                 Reading reading, Deliver& deliver, int below = INT_MAX) {
   std::int16_t distances[kChunk];
   std::uint64_t hits[kChunk / 64];
   if (n > kMost) {
@@ -298,7 +301,7 @@ int search_chunk(const Chunk& chunk, std::string_view key, std::size_t n, int l,
     measure_whole<false>(chunk.words(), chunk.size(), n, l, reading, key_of, distances, hits);
   } else {
     std::uint8_t short_distances[kChunk];
-    chunk.distances(key, std::min(l, int{MAX_WORD_LEN}), short_distances, hits);
+    chunk.distances(key, std::min(l, int{MAX_WORD_LEN}), short_distances, hits, below);
     detail::for_each_hit(hits, [&](int i) { distances[i] = short_distances[i]; });
     // A word of more units passes the length test only when n + l > 40;
     // short of that the kernels, which see its first 40 units, say no too.
@@ -688,6 +691,8 @@ bool search_pairs(PairSide keys, PairSide words, bool same, std::int16_t limit, 
 
   const InKeptRoom<Chunk> chunk(reading);
   PairBlock block;
+  std::uint8_t found_distances[kChunk];
+  std::uint64_t found[kChunk / 64];
   std::vector<std::unique_ptr<detail::UnitKey>> long_keys(std::min(kChunk, keys.count));
   std::vector<std::size_t> partners(long_keys.size());
   for (std::size_t from = 0; from < keys.count; from += kChunk) {
@@ -718,17 +723,27 @@ bool search_pairs(PairSide keys, PairSide words, bool same, std::int16_t limit, 
             long_keys[k] = std::make_unique<detail::UnitKey>(keys.words[i], reading);
           return *long_keys[k];
         };
-        auto deliver = [&](std::size_t at, const std::int16_t* distances, const std::uint64_t* hits,
-                           int&) {
+        auto deliver = [&](std::size_t at, const auto* distances, const std::uint64_t* hits, int&) {
           detail::for_each_hit(hits, [&](int w) {
             const std::size_t j = at + static_cast<std::size_t>(w);
             if (same && j <= i) return;
-            const std::int16_t d = distances[w];
+            const auto d = static_cast<std::int16_t>(distances[w]);
             if (own_limits && d > own && d > threshold_of(word_units[j])) return;
             block.add({keys.first + i, words.first + j, d});
           });
         };
-        search_chunk(*chunk, keys.words[i], n, l, key_of, reading, deliver);
+        // No word shorter than the key pairs with it beyond the key's own
+        // threshold.
+        const int below = own_limits ? own : l;
+        if (reading.max_length <= kMost) {
+          // Words cut to at most MAX_WORD_LEN: the chunk kernels alone, their
+          // distances taken as they give them.
+          chunk->distances(keys.words[i], l, found_distances, found, below);
+          int unused = l;
+          deliver(start, found_distances, found, unused);
+        } else {
+          search_chunk(*chunk, keys.words[i], n, l, key_of, reading, deliver, below);
+        }
       }
     }
     block.hand_over(keys.first + from, size, sink, context);

@@ -744,13 +744,14 @@ template <class Ops, class Word>
 
 // Records in distances and hits, as a chunk kernel does, the words of layout
 // within limit of the key's n bytes: the batches that hold a word of a length
-// that can pass the length test. REQUIRES: 0 <= limit <= MAX_WORD_LEN.
+// that can pass the length test. Words shorter than n - below are passed
+// over, as no hit. REQUIRES: 0 <= limit <= MAX_WORD_LEN; below <= limit.
 template <class Ops, bool kSwaps>
 void key_distances(const Layout<Ops>& layout, const char* key, int n, int limit,
-                   std::uint8_t* distances, std::uint64_t* hits) {
+                   std::uint8_t* distances, std::uint64_t* hits, int below) {
   constexpr int kLanes = Ops::LANES;
   std::memset(hits, 0, CHUNK_WORDS / 8);
-  const int from = layout.starts[n - limit > 0 ? n - limit : 0];
+  const int from = layout.starts[n - below > 0 ? n - below : 0];
   const int to = layout.starts[(n + limit < MAX_WORD_LEN ? n + limit : MAX_WORD_LEN) + 1];
   if (from >= to) return;
   Workspace<Ops> ws;
@@ -760,7 +761,7 @@ void key_distances(const Layout<Ops>& layout, const char* key, int n, int limit,
   ws.hits = hits;
   // A batch's words outside the length test are worked out with the rest,
   // and not looked at; those of each length within it are, all at once.
-  const int shortest = n - limit > 0 ? n - limit : 0;
+  const int shortest = n - below > 0 ? n - below : 0;
   const int longest = n + limit < MAX_WORD_LEN ? n + limit : MAX_WORD_LEN;
   for (int b = from / kLanes; b * kLanes < to; ++b) {
     const int first = b * kLanes;
@@ -789,12 +790,12 @@ void lay_out_in(const std::string_view* words, int count, void* room) {
 }
 template <class Ops>
 void key_distances_in(const void* room, const char* key, int n, int limit, std::uint8_t* distances,
-                      std::uint64_t* hits, bool transpositions) {
+                      std::uint64_t* hits, bool transpositions, int below) {
   const auto& layout = *static_cast<const Layout<Ops>*>(room);
   if (transpositions) {
-    key_distances<Ops, true>(layout, key, n, limit, distances, hits);
+    key_distances<Ops, true>(layout, key, n, limit, distances, hits, below);
   } else {
-    key_distances<Ops, false>(layout, key, n, limit, distances, hits);
+    key_distances<Ops, false>(layout, key, n, limit, distances, hits, below);
   }
 }
 

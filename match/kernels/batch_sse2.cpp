@@ -71,8 +71,9 @@ void batch_lay_out(const std::string_view* words, int count, void* layout) {
 }
 
 void batch_key_distances(const void* layout, const char* key, int n, int limit,
-                         std::uint8_t* distances, std::uint64_t* hits, bool transpositions) {
-  batch::key_distances_in<Sse2>(layout, key, n, limit, distances, hits, transpositions);
+                         std::uint8_t* distances, std::uint64_t* hits, bool transpositions,
+                         int below) {
+  batch::key_distances_in<Sse2>(layout, key, n, limit, distances, hits, transpositions, below);
 }
 
 }  // namespace wordmatch::detail

@@ -208,19 +208,22 @@ inline int chunk_distances(const char* key, int n, int limit, const std::string_
 // words[0..count), count <= CHUNK_WORDS, in columns, by length, once, in the
 // room of LAYOUT_BYTES at layout, aligned to LAYOUT_ALIGN, that the caller
 // gives; then key_distances over them for each key is what chunk_distances
-// over the words gives. REQUIRES: as chunk_distances, and the same kernels
-// chosen for both.
+// over the words gives, but that words shorter than n - below are no hits
+// (below = limit for all). REQUIRES: as chunk_distances, below <= limit,
+// and the same kernels chosen for both.
 inline constexpr std::size_t LAYOUT_BYTES = 44 * 1024;
 inline constexpr std::size_t LAYOUT_ALIGN = 64;
 #if WORDMATCH_BATCH
 void batch_lay_out(const std::string_view* words, int count, void* layout);
 void batch_key_distances(const void* layout, const char* key, int n, int limit,
-                         std::uint8_t* distances, std::uint64_t* hits, bool transpositions);
+                         std::uint8_t* distances, std::uint64_t* hits, bool transpositions,
+                         int below);
 #endif
 #if WORDMATCH_AVX2
 void avx2_lay_out(const std::string_view* words, int count, void* layout);
 void avx2_key_distances(const void* layout, const char* key, int n, int limit,
-                        std::uint8_t* distances, std::uint64_t* hits, bool transpositions);
+                        std::uint8_t* distances, std::uint64_t* hits, bool transpositions,
+                        int below);
 #endif
 #if WORDMATCH_BATCH
 inline void lay_out(const std::string_view* words, int count, void* layout) {
@@ -230,13 +233,14 @@ inline void lay_out(const std::string_view* words, int count, void* layout) {
   batch_lay_out(words, count, layout);
 }
 inline void key_distances(const void* layout, const char* key, int n, int limit,
-                          std::uint8_t* distances, std::uint64_t* hits, bool transpositions) {
+                          std::uint8_t* distances, std::uint64_t* hits, bool transpositions,
+                          int below) {
 #if WORDMATCH_AVX2
   if (avx2_chosen()) {
-    return avx2_key_distances(layout, key, n, limit, distances, hits, transpositions);
+    return avx2_key_distances(layout, key, n, limit, distances, hits, transpositions, below);
   }
 #endif
-  batch_key_distances(layout, key, n, limit, distances, hits, transpositions);
+  batch_key_distances(layout, key, n, limit, distances, hits, transpositions, below);
 }
 #endif
 
