@@ -842,9 +842,12 @@ bool Search::end_file(bool binary) {
     if (!binary && per_file_ == PerFile::none) merge(file_[k], list_[k]);
     file_[k].clear();
   }
-  if (binary && matches) binary_matched_ = true;
   if (!binary) malformed_.insert(malformed_.end(), file_malformed_.begin(), file_malformed_.end());
   file_malformed_.clear();
+  // Under -I a binary file holds nothing, whatever its lines before the NUL
+  // held: -q reads on past it.
+  if (binary && without_binary_) return false;
+  if (binary && matches) binary_matched_ = true;
   return matches;
 }
 

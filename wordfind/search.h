@@ -164,7 +164,8 @@ class Search {
   void add(std::string_view lines, std::size_t at, bool copy, std::size_t skipped_lines = 0);
   // Ends the file begun last, once its search is done: a text file's words
   // found join the list's; a binary file's are dropped. Returns whether a
-  // key found a word within its own limit in the file.
+  // key found a word within its own limit in the file, never for a binary
+  // file under without_binary.
   bool end_file(bool binary);
   // Whether a key found a word in the file begun last: waits for its search.
   bool file_holds_any();

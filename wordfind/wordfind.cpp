@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <langinfo.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -449,13 +450,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
         o.byte_offset = true;
         break;
       case kColor: {
-        // grep's words for each, and auto with no word.
-        const std::string_view when = optarg != nullptr ? optarg : "auto";
-        if (when == "always" || when == "yes" || when == "force") {
+        // grep's words for each, in any case, and auto with no word. The
+        // locale is still C's, so case is ASCII's.
+        const char* const when = optarg != nullptr ? optarg : "auto";
+        const auto is = [when](const char* word) { return ::strcasecmp(when, word) == 0; };
+        if (is("always") || is("yes") || is("force")) {
           o.color = Color::always;
-        } else if (when == "never" || when == "no" || when == "none") {
+        } else if (is("never") || is("no") || is("none")) {
           o.color = Color::never;
-        } else if (when == "auto" || when == "tty" || when == "if-tty") {
+        } else if (is("auto") || is("tty") || is("if-tty")) {
           o.color = Color::automatic;
         } else {
           std::fprintf(err,
@@ -990,8 +993,9 @@ class ListsReader {
       // word found, as grep does, with no NUL further on looked for.
       stop_when_found();
       // A binary input that matches has said all it can, and so has any
-      // input under -l, unless -I must read on for a NUL.
-      if ((got.binary || ends_at_first()) && search_.file_holds_any()) break;
+      // input under -l and -L: under -I too, as for -q, since it may never
+      // end.
+      if ((got.binary || search_.first_word_ends_file()) && search_.file_holds_any()) break;
     }
     got.binary = got.binary || (!text_ && reader.skipped_nul());
     got.matches = search_.end_file(got.binary) && !(got.binary && skip_binary_);
@@ -1000,8 +1004,8 @@ class ListsReader {
     return got;
   }
 
-  // Whether a file's reading ends at its first word found: under -l, but
-  // for -I, which must read it all to know it is not binary.
+  // Whether a mapped file's reading ends at its first word found: under -l,
+  // but for -I, which must read it all to know it is not binary.
   bool ends_at_first() const { return search_.first_word_ends_file() && !skip_binary_; }
 
   void search_small() {

@@ -305,6 +305,8 @@ TEST_F(FilesTree, SelectsTheFilesGrepWould) {
       // A file's word counts once it is known text.
       {"-q", {"-q", "-I", in("early.bin"), in("late.bin")}, {}, "", 1, false},
       {"-q, one file", {"-q", "-I", in("late.bin")}, {}, "", 1, false},
+      // Its words before the NUL are no answer: the file after is read.
+      {"-q past it", {"-q", "-I", in("late.bin"), in("b.c")}, {}, "", 0, false},
   };
   const bool grep = grep_at_hand();
   for (const std::size_t block : {std::size_t{16}, std::size_t{256} << 10}) {
@@ -347,6 +349,13 @@ TEST_F(FilesTree, BinaryFilesSkippedHoldNoWords) {
     {
       Fifo pipe(fifo, late_);
       EXPECT_EQ(run_here({"-q", "-I", "recieve", fifo}, block).status, block == 16 ? 0 : 1);
+    }
+    // So do -l and -L: a pipe may never end.
+    for (const char* list : {"-l", "-L"}) {
+      Fifo pipe(fifo, late_);
+      const bool listed = (block == 16) == (std::string_view(list) == "-l");
+      const Result r = run_here({list, "-I", "recieve", fifo, near}, block);
+      EXPECT_EQ(r.out, (listed ? fifo + "\n" : "") + (list[1] == 'l' ? near + "\n" : ""));
     }
     // Without it, the notice, and -a searches it as text.
     {
