@@ -163,7 +163,7 @@ class Chunk {
   // units; words of fewer units than the key's less below may be passed
   // over. REQUIRES: the chunk was not taken for keys measured whole.
   void distances(std::string_view key, int limit, std::uint8_t* distances, std::uint64_t* hits,
-                 int below = INT_MAX) const {
+                 [[maybe_unused]] int below = INT_MAX) const {
     const auto size = static_cast<int>(size_);
     if (views_ == nullptr) {
       // Each key through its own map, over its units cut as the reading says.
