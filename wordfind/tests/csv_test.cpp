@@ -105,43 +105,6 @@ std::vector<ModelRecord> model_records(const std::string& text, char separator) 
   return records;
 }
 
-// A named pipe that a thread feeds text into once, for a list read as a
-// stream.
-class Fifo {
- public:
-  Fifo(const std::string& name, std::string text)
-      : path_(::testing::TempDir() + "csv_test_" + std::to_string(getpid()) + "_" + name) {
-    ::unlink(path_.c_str());
-    if (mkfifo(path_.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category());
-    writer_ = std::thread([this, text = std::move(text)] {
-      int fd = -1;
-      for (int tries = 0; fd < 0 && tries < 10000; ++tries) {
-        fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      if (fd < 0) return;
-      ::fcntl(fd, F_SETFL, 0);
-      for (std::size_t done = 0; done < text.size();) {
-        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w <= 0) break;
-        done += static_cast<std::size_t>(w);
-      }
-      ::close(fd);
-    });
-  }
-  ~Fifo() {
-    writer_.join();
-    ::unlink(path_.c_str());
-  }
-  Fifo(const Fifo&) = delete;
-  Fifo& operator=(const Fifo&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::thread writer_;
-};
-
 // A random field as it is written: plain, with a quote or a carriage
 // return inside now and then, or quoted, holding separators, doubled
 // quotes, LF and CRLF, a newline in lines percent of them; empty now and
@@ -224,9 +187,8 @@ TEST(Csv, AgreesWithAReaderOfItsOwnAcrossBlocksFilesAndThreads) {
     const bool piped = round % 4 == 1;  // the first part through a pipe
     std::vector<std::string> paths;
     for (std::size_t p = 0; p < parts.size(); ++p) {
-      paths.push_back(piped && p == 0
-                          ? ::testing::TempDir() + "csv_test_" + std::to_string(getpid()) + "_pipe"
-                          : make_file("csv" + std::to_string(p), parts[p]));
+      paths.push_back(piped && p == 0 ? temporary_path("pipe")
+                                      : make_file("csv" + std::to_string(p), parts[p]));
     }
 
     // What the reader of its own makes of each part.
@@ -298,7 +260,7 @@ TEST(Csv, AgreesWithAReaderOfItsOwnAcrossBlocksFilesAndThreads) {
         std::vector<std::string> with = args;
         with.insert(with.begin(), {"-j", jobs});
         std::optional<Fifo> fifo;
-        if (piped) fifo.emplace("pipe", parts[0]);
+        if (piped) fifo.emplace(temporary_path("pipe"), parts[0]);
         const Result r = run_here(with, b);
         ASSERT_EQ(r.out, expected);
         ASSERT_EQ(r.err, messages);

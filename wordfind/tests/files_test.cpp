@@ -74,38 +74,6 @@ TEST(FileGlobs, MatchAsGrepReadsThem) {
   EXPECT_FALSE(wordfind::file_skipped({}, "a.txt", true));
 }
 
-// A named pipe that a thread fills once, for an input read as a stream.
-class Fifo {
- public:
-  Fifo(std::string path, std::string text) : path_(std::move(path)) {
-    ::unlink(path_.c_str());
-    if (mkfifo(path_.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category());
-    writer_ = std::thread([this, text = std::move(text)] {
-      int fd = -1;
-      for (int tries = 0; fd < 0 && tries < 10000; ++tries) {
-        fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      if (fd < 0) return;
-      ::fcntl(fd, F_SETFL, 0);
-      // One write of less than a pipe's buffer: done before the reader,
-      // which may stop early, closes its end.
-      [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
-      ::close(fd);
-    });
-  }
-  ~Fifo() {
-    writer_.join();
-    ::unlink(path_.c_str());
-  }
-  Fifo(const Fifo&) = delete;
-  Fifo& operator=(const Fifo&) = delete;
-
- private:
-  std::string path_;
-  std::thread writer_;
-};
-
 // The files under a tree whose names a run reads from its output: those of
 // its lines ("FILE:recieve\t0") and of its notices of binary files.
 std::set<std::string> files_read(const Result& r) {

@@ -4,12 +4,19 @@
 #ifndef WORDFIND_TESTS_FIXTURE_H_
 #define WORDFIND_TESTS_FIXTURE_H_
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -30,13 +37,55 @@ class UseLocale {
   UseLocale& operator=(const UseLocale&) = delete;
 };
 
+// A path of its own in the test's temporary folder.
+inline std::string temporary_path(const std::string& name) {
+  return ::testing::TempDir() + "wordfind_test_" + std::to_string(getpid()) + "_" + name;
+}
+
 // A file of its own in the test's temporary folder, holding text.
 inline std::string make_file(const std::string& name, const std::string& text) {
-  std::string path =
-      ::testing::TempDir() + "wordfind_test_" + std::to_string(getpid()) + "_" + name;
+  std::string path = temporary_path(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
+
+// A named pipe at path that a thread of its own feeds text into once, for
+// lists that are read as a stream, not mapped, and whose words found are
+// copied. Its writer waits ten seconds at most for a reader.
+class Fifo {
+ public:
+  Fifo(std::string path, std::string text) : path_(std::move(path)) {
+    ::unlink(path_.c_str());
+    if (mkfifo(path_.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category());
+    writer_ = std::thread([this, text = std::move(text)] {
+      int fd = -1;
+      for (int tries = 0; fd < 0 && tries < 10000; ++tries) {
+        fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (fd < 0) return;
+      ::fcntl(fd, F_SETFL, 0);
+      // Until the reader, which may stop early, closes its end.
+      for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
+  ~Fifo() {
+    writer_.join();
+    ::unlink(path_.c_str());
+  }
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::thread writer_;
+};
 
 struct Result {
   std::string out;

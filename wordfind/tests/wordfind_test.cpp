@@ -94,44 +94,6 @@ std::string edited(std::string word, const std::string& alphabet, std::mt19937& 
   return word;
 }
 
-// A named pipe that a thread of its own feeds text into once, for lists that
-// are read, not mapped, and whose words found are copied.
-class Fifo {
- public:
-  Fifo(const std::string& name, std::string text)
-      : path_(::testing::TempDir() + "wordfind_test_" + std::to_string(getpid()) + "_" + name) {
-    ::unlink(path_.c_str());
-    if (mkfifo(path_.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category());
-    writer_ = std::thread([this, text = std::move(text)] {
-      // Waits for a reader, for ten seconds at most.
-      int fd = -1;
-      for (int tries = 0; fd < 0 && tries < 10000; ++tries) {
-        fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      if (fd < 0) return;
-      ::fcntl(fd, F_SETFL, 0);
-      for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-    });
-  }
-  ~Fifo() {
-    writer_.join();
-    ::unlink(path_.c_str());
-  }
-  Fifo(const Fifo&) = delete;
-  Fifo& operator=(const Fifo&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::thread writer_;
-};
-
 TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
   const std::uint32_t seed = 1414;
   std::mt19937 rng(seed);
@@ -216,7 +178,7 @@ TEST(WordfindRun, AgreesWithModelAtAnyBlockSizeAndThreadCount) {
       std::vector<std::string> with = args;
       std::optional<Fifo> fifo;
       if (piped) {
-        fifo.emplace("pipe", middle);
+        fifo.emplace(temporary_path("pipe"), middle);
         with[with.size() - 2] = fifo->path();
       }
       with.insert(with.begin(), {"-j", jobs});
