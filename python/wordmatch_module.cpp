@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -450,6 +451,8 @@ class WordList {
     return *hash_;
   }
   const std::string& data() const { return data_; }
+  // The words, views into data().
+  const std::string_view* words() const { return views_.data(); }
 
   // Where each word ends in data().
   std::vector<std::size_t> ends() const {
@@ -911,6 +914,254 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
     std::int16_t cut = wordmatch::MAX_LIMIT;
     all.resize(wordmatch::keep_nearest(all.data(), all.size(), count, cut));
     out.append(list.results(all));
+  }
+  return out;
+}
+
+// The fewest words a piece of the list has when pairs cuts it for the
+// threads: one of the library's blocks of first positions.
+constexpr std::size_t kLeastPiece = 1024;
+
+// Whether a pairing stops: once stop is set, by a task that failed or by a
+// signal, and on the thread that called in, once a signal handler raises.
+struct PairStop {
+  std::atomic<bool>* stop;
+  SignalCheck* signal;  // null on the pool's threads, which may not look
+
+  bool operator()() const {
+    if (stop->load(std::memory_order_relaxed)) return true;
+    if (signal != nullptr && (*signal)()) {
+      *stop = true;
+      return true;
+    }
+    return false;
+  }
+};
+
+// The order pairs gives: by first position, then distance, then second.
+bool pair_before(const wordmatch::Pair& a, const wordmatch::Pair& b) {
+  if (a.first != b.first) return a.first < b.first;
+  if (a.distance != b.distance) return a.distance < b.distance;
+  return a.second < b.second;
+}
+
+// Runs job(0) .. job(count - 1), each given the SignalCheck of the thread
+// that called in when it runs there, or null: on the pool's threads while
+// the caller looks for signals and sets stop on one, or on the caller alone
+// where there is no pool or no thread to spare. After a job throws, stop is
+// set and the others not begun are dropped. Returns what the first that
+// threw threw, or null. Needs no Python.
+template <class Job>
+std::exception_ptr run_jobs(cli::Pool* pool, std::size_t count, std::atomic<bool>& stop,
+                            SignalCheck& signal, const Job& job) {
+  if (pool != nullptr) {
+    bool pooled = false;
+    try {
+      pool->start(count, [&](std::size_t i) {
+        try {
+          job(i, nullptr);
+        } catch (...) {
+          stop = true;
+          throw;
+        }
+      });
+      pooled = true;
+    } catch (const std::system_error&) {
+      // No thread to spare: this one does the work alone.
+    }
+    if (pooled) {
+      return pool->wait([&] {
+        if (signal()) stop = true;
+      });
+    }
+  }
+  try {
+    for (std::size_t i = 0; i < count && !stop.load(std::memory_order_relaxed); ++i) {
+      job(i, &signal);
+    }
+  } catch (...) {
+    stop = true;
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+// Three array.array of n items each, of the codes given, with their items
+// set by fill(i, j, d) as long long, long long and short pointers.
+template <class Fill>
+py::tuple pair_arrays(std::size_t n, const Fill& fill) {
+  const py::object array = py::module_::import("array").attr("array");
+  const auto make = [&](const char* code) {
+    const py::object one = array(code, py::make_tuple(0));
+    const auto made =
+        py::reinterpret_steal<py::object>(PySequence_Repeat(one.ptr(), static_cast<Py_ssize_t>(n)));
+    if (!made) throw py::error_already_set();
+    return made;
+  };
+  const py::object firsts = make("q");
+  const py::object seconds = make("q");
+  const py::object distances = make("h");
+  // Written through their buffers, new and seen by no one else yet.
+  Py_buffer views[3];
+  const py::object* arrays[3] = {&firsts, &seconds, &distances};
+  int held = 0;
+  for (; held < 3; ++held) {
+    if (PyObject_GetBuffer(arrays[held]->ptr(), &views[held], PyBUF_WRITABLE) != 0) break;
+  }
+  if (held == 3) {
+    fill(static_cast<long long*>(views[0].buf), static_cast<long long*>(views[1].buf),
+         static_cast<short*>(views[2].buf));
+  }
+  for (int k = 0; k < held; ++k) PyBuffer_Release(&views[k]);
+  if (held < 3) throw py::error_already_set();
+  return py::make_tuple(firsts, seconds, distances);
+}
+
+// Every pair of words of the list within the pair's limit, as (i, j,
+// distance) or as three arrays: the list cut in pieces, the pairs within
+// each piece and between each two found on workers threads, and those of
+// each piece's first positions merged into order.
+py::object pairs(const WordList& list, const IntArg<true>& limit, bool ignore_case,
+                 const IntArg<true>& max_length, const BoolArg& transpositions,
+                 const IntArg<false>& workers, const BoolArg& arrays) {
+  const std::int16_t l = limit_of(limit.value);
+  const wordmatch::Reading reading =
+      list.reading(ignore_case, max_length_of(max_length.value), transpositions);
+  const std::size_t asked = count_of(workers.value, "workers", false, "0 or more");
+  const bool as_arrays = flag_of(arrays.value, "arrays");
+  const std::size_t cpus = asked == 0 ? cli::usable_cpus() : asked;
+  const std::size_t n = list.size();
+  // Pieces enough for two tasks a thread, of a block of words at least: p
+  // pieces make p tasks within and p(p - 1) / 2 between.
+  std::size_t pieces = 1;
+  if (cpus > 1) {
+    while (pieces * (pieces + 1) / 2 < 2 * cpus) ++pieces;
+  }
+  pieces = std::clamp<std::size_t>(pieces, 1, std::max<std::size_t>(n / kLeastPiece, 1));
+  const auto piece_start = [&](std::size_t p) { return n * p / pieces; };
+  // The tasks, (a, b) for the pairs between pieces a < b, the larger, first,
+  // and then (a, a) for those within a; each gives its pairs to found.
+  std::vector<std::pair<std::size_t, std::size_t>> tasks;
+  tasks.reserve(pieces * (pieces + 1) / 2);
+  for (std::size_t a = 0; a < pieces; ++a) {
+    for (std::size_t b = a + 1; b < pieces; ++b) tasks.emplace_back(a, b);
+  }
+  for (std::size_t a = 0; a < pieces; ++a) tasks.emplace_back(a, a);
+  std::vector<std::vector<wordmatch::Pair>> found(tasks.size());
+  // The pairs of each piece's first positions, in order.
+  std::vector<std::vector<wordmatch::Pair>> merged(pieces);
+  const std::string_view* const words = list.words();
+  SignalCheck signal;
+  std::exception_ptr error;
+  {
+    const py::gil_scoped_release release;
+    std::atomic<bool> stop = false;
+    const std::size_t threads = std::min({cpus, tasks.size(), std::size_t{UINT_MAX}});
+    std::optional<cli::Pool> pool;
+    if (threads > 1) pool.emplace(static_cast<unsigned>(threads));
+    const auto pair_task = [&](std::size_t t, SignalCheck* check) {
+      PairStop stopper{&stop, check};
+      wordmatch::Interrupt interrupt;
+      interrupt.poll = [](void* context) { return (*static_cast<PairStop*>(context))(); };
+      interrupt.context = &stopper;
+      std::vector<wordmatch::Pair>& out = found[t];
+      // A sink that cannot hold more stops the call, rather than throw
+      // through the library.
+      std::exception_ptr failed;
+      const auto sink = [&](const wordmatch::Pair* got, std::size_t count) {
+        if (failed) return;
+        try {
+          out.insert(out.end(), got, got + count);
+        } catch (...) {
+          failed = std::current_exception();
+          stop = true;
+        }
+      };
+      const auto [a, b] = tasks[t];
+      const std::size_t a_first = piece_start(a);
+      const std::size_t a_count = piece_start(a + 1) - a_first;
+      if (a == b) {
+        wordmatch::pairs_within(words + a_first, a_count, a_first, l, reading, sink, interrupt);
+      } else {
+        const std::size_t b_first = piece_start(b);
+        wordmatch::pairs_between(words + a_first, a_count, a_first, words + b_first,
+                                 piece_start(b + 1) - b_first, b_first, l, reading, sink,
+                                 interrupt);
+      }
+      if (failed) std::rethrow_exception(failed);
+    };
+    // Piece a's pairs: those within it, and those between it and each
+    // piece after it, each run in order, merged two runs at a time.
+    const auto merge_task = [&](std::size_t a, SignalCheck*) {
+      std::vector<std::size_t> runs{tasks.size() - pieces + a};
+      for (std::size_t t = 0; t < tasks.size(); ++t) {
+        if (tasks[t].first == a && tasks[t].second != a) runs.push_back(t);
+      }
+      std::size_t total = 0;
+      for (const std::size_t t : runs) total += found[t].size();
+      std::vector<wordmatch::Pair>& all = merged[a];
+      all = std::move(found[runs[0]]);
+      all.reserve(total);
+      std::vector<std::size_t> ends{0, all.size()};
+      for (std::size_t r = 1; r < runs.size(); ++r) {
+        std::vector<wordmatch::Pair>& run = found[runs[r]];
+        all.insert(all.end(), run.begin(), run.end());
+        std::vector<wordmatch::Pair>().swap(run);
+        ends.push_back(all.size());
+      }
+      while (ends.size() > 2) {
+        std::vector<std::size_t> next{0};
+        for (std::size_t r = 0; r + 1 < ends.size(); r += 2) {
+          if (r + 2 < ends.size()) {
+            const auto begin = all.begin();
+            std::inplace_merge(begin + static_cast<std::ptrdiff_t>(ends[r]),
+                               begin + static_cast<std::ptrdiff_t>(ends[r + 1]),
+                               begin + static_cast<std::ptrdiff_t>(ends[r + 2]), pair_before);
+            next.push_back(ends[r + 2]);
+          } else {
+            next.push_back(ends[r + 1]);
+          }
+        }
+        ends.swap(next);
+      }
+    };
+    error = run_jobs(pool ? &*pool : nullptr, tasks.size(), stop, signal, pair_task);
+    if (!error && !stop)
+      error = run_jobs(pool ? &*pool : nullptr, pieces, stop, signal, merge_task);
+  }
+  if (signal.raised()) throw py::error_already_set();
+  if (error) std::rethrow_exception(error);
+  std::size_t total = 0;
+  for (const std::vector<wordmatch::Pair>& piece : merged) total += piece.size();
+  if (as_arrays) {
+    return pair_arrays(total, [&](long long* firsts, long long* seconds, short* distances) {
+      std::size_t i = 0;
+      for (const std::vector<wordmatch::Pair>& piece : merged) {
+        for (const wordmatch::Pair& p : piece) {
+          firsts[i] = static_cast<long long>(p.first);
+          seconds[i] = static_cast<long long>(p.second);
+          distances[i] = p.distance;
+          ++i;
+        }
+      }
+    });
+  }
+  py::list out(total);
+  std::size_t i = 0;
+  for (std::vector<wordmatch::Pair>& piece : merged) {
+    for (const wordmatch::Pair& p : piece) {
+      answer_signals(i);
+      PyObject* items[3] = {PyLong_FromSize_t(p.first), PyLong_FromSize_t(p.second),
+                            PyLong_FromLong(p.distance)};
+      PyObject* tuple = items[0] != nullptr && items[1] != nullptr && items[2] != nullptr
+                            ? PyTuple_Pack(3, items[0], items[1], items[2])
+                            : nullptr;
+      for (PyObject* item : items) Py_XDECREF(item);
+      if (tuple == nullptr) throw py::error_already_set();
+      PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), tuple);
+      ++i;
+    }
+    std::vector<wordmatch::Pair>().swap(piece);
   }
   return out;
 }
@@ -1425,6 +1676,23 @@ PYBIND11_MODULE(_wordmatch, m) {
            "CPU the process may use) without the GIL; the same at any workers. A signal "
            "handler that raises, as Ctrl-C's does, stops it, as it does nearest, between parts of "
            "the list of some 0.05 s of work each (one word at the least).")
+      .def("pairs", &pairs, py::kw_only(), py::arg("limit") = py::none(),
+           py::arg("ignore_case") = false, py::arg("max_length") = py::none(),
+           py::arg("transpositions") = false, py::arg("workers") = 0, py::arg("arrays") = false,
+           "Every pair of words of the list within the pair's limit, each pair once, as (i, j, "
+           "distance), i < j their indexes, by i, then distance, then j. limit is the most "
+           "edits, 0 to 32767, or None for the larger of the two words' thresholds, so that a "
+           "pair is found when nearest of either word as the key, with k=None, finds the "
+           "other; a pair is taken when its lengths also differ by at most the limit. "
+           "ignore_case, max_length and transpositions are nearest's, and a word's threshold is "
+           "of the units max_length keeps. The list is cut in pieces, the pairs within each "
+           "piece and between each two found on workers threads (0: one for each CPU the "
+           "process may use) without the GIL, and merged: the same at any workers. "
+           "arrays=True gives, in place of the list, a tuple of three array.array in the same "
+           "order: i and j of type 'q' (signed 64-bit), distance of type 'h' (signed 16-bit), "
+           "as scipy.sparse.coo_matrix((distance, (i, j)), shape=(n, n)) takes them; no numpy "
+           "is needed. A signal handler that raises, as Ctrl-C's does, stops it within some "
+           "0.1 s, or longer where a block of 1024 words has millions of pairs.")
       .def(py::pickle(
           // An object, not a tuple, so that __setstate__ takes any and checks it.
           [](const WordList& w) -> py::object {

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
+import array
 import os
 from typing import (
     Iterable,
     Iterator,
     List,
+    Literal,
     Optional,
     SupportsIndex,
     Tuple,
@@ -116,6 +118,32 @@ class WordList:
         workers: SupportsIndex = ...,
         min_similarity: Optional[float] = ...,
     ) -> List[List[Tuple[Word, int, int]]]: ...
+    @overload
+    def pairs(
+        self,
+        *,
+        limit: Optional[SupportsIndex] = ...,
+        ignore_case: bool = ...,
+        max_length: Optional[SupportsIndex] = ...,
+        transpositions: bool = ...,
+        workers: SupportsIndex = ...,
+        arrays: Literal[False] = ...,
+    ) -> List[Tuple[int, int, int]]:
+        """Every pair of words within the pair's limit (None: the larger of the two words'
+        thresholds), each once, as (i, j, distance) with i < j, by i, then distance, then j;
+        the same at any workers. arrays=True gives three array.array in that order: i and j
+        of type 'q', distance of type 'h'."""
+    @overload
+    def pairs(
+        self,
+        *,
+        limit: Optional[SupportsIndex] = ...,
+        ignore_case: bool = ...,
+        max_length: Optional[SupportsIndex] = ...,
+        transpositions: bool = ...,
+        workers: SupportsIndex = ...,
+        arrays: Literal[True],
+    ) -> Tuple[array.array[int], array.array[int], array.array[int]]: ...
 
 def nearest(
     key: Union[str, BytesLike],
