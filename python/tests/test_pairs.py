@@ -14,6 +14,7 @@ import Levenshtein
 import pytest
 
 import wordmatch
+from process_threads import threads, threads_since
 
 
 def osa_distance(a, b):
@@ -178,19 +179,6 @@ def test_arguments_are_checked_as_nearest_checks_them(arguments, error):
 def test_limit_is_keyword_only():
     with pytest.raises(TypeError):
         wordmatch.WordList(["ab", "abc"]).pairs(1)
-
-
-def threads():
-    """The ids of this process's threads, Python's or not."""
-    return set(os.listdir("/proc/self/task"))
-
-
-def threads_since(before):
-    """The threads started since before still there after a moment to end."""
-    deadline = time.monotonic() + 1
-    while (new := threads() - before) and time.monotonic() < deadline:
-        time.sleep(0.01)
-    return new
 
 
 @pytest.fixture(scope="module")

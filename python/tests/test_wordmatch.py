@@ -18,6 +18,7 @@ import Levenshtein
 import pytest
 
 import wordmatch
+from process_threads import threads, threads_since
 
 ALPHABETS = ["abc", "aeéèAÉ", "абвгАБ", "αβγΣσς", "😀😁a", "ab\udc80\udcff"]
 
@@ -531,19 +532,6 @@ def test_stray_bytes_that_spell_a_character_are_that_character():
     assert list(wl) == ["é", "caf\udce9"]
     assert wl.nearest("é", 1) == [("é", 0, 0)]
     assert wordmatch.distance("\udcc3\udca9", "é") == 0
-
-
-def threads():
-    """The ids of this process's threads, Python's or not."""
-    return set(os.listdir("/proc/self/task"))
-
-
-def threads_since(before):
-    """The threads started since before still there after a moment to end."""
-    deadline = time.monotonic() + 1
-    while (new := threads() - before) and time.monotonic() < deadline:
-        time.sleep(0.01)
-    return new
 
 
 @pytest.fixture(scope="module")
