@@ -384,6 +384,111 @@ bool pairs_between(const std::string_view* a, std::size_t a_count, std::size_t a
       const_cast<void*>(static_cast<const void*>(&sink)), interrupt);
 }
 
+// The largest bound of a WordIndex's deletions: each word is indexed by
+// every string that deleting up to bound of its units leaves, and past 2
+// those grow too many to hold (a word of 10 units has 56 within 2, 176
+// within 3).
+inline constexpr std::int16_t MAX_INDEX_BOUND = 2;
+
+// WordIndex's bound for no deletions: the words grouped by length alone.
+inline constexpr std::int16_t LENGTHS_ONLY = -1;
+
+// An index of a list for the searches of many keys over it, and for its
+// pairs: its positions grouped by length in its reading's units, and, with
+// a bound of 0..MAX_INDEX_BOUND, the strings left by deleting up to bound
+// units of each word (symmetric deletions: two words within distance L of
+// each other, by Levenshtein's measure or with swaps, leave a common string
+// after at most L deletions each), so that a key's search with a limit up
+// to the bound reads only the words that share one with it.
+//
+// A search through an index gives exactly what the scan of its words with
+// the same key, limit and reading gives, for any reading and limit. It goes
+// through the deletions when the search's limit is within the bound and its
+// reading reads units as the index's does (characters, max_length, and
+// fold_case unless the index folds case; transpositions may differ); else
+// it reads the words of the lengths that its length test lets through,
+// where its reading counts lengths as the index's; else it scans them all.
+// Words of more than MAX_WORD_LEN units are not given deletions and are
+// measured by length alone.
+//
+// The index holds views of the words, not copies: they must outlive it,
+// unchanged. It never changes once built, so any number of threads may
+// search through it at once.
+//
+// Memory, on the heap for the index's life: about 24 bytes a word for the
+// length order; with deletions, about 8 bytes for each distinct string a
+// word leaves (1 + n within 1 of n units, 1 + n + n (n - 1) / 2 within 2),
+// in a table of about 1.3 slots of 4 bytes each. Over 1,031,453 words of
+// four dictionaries (English, German, French), about NNN bytes a word at
+// bound 2 and NNN at 1; over a million Unicode character names, NNN and
+// NNN. Its searches take room on the heap for the call, for the words
+// within the limit that they gather before handing them in list order.
+class WordIndex {
+ public:
+  // An empty index, of no words.
+  WordIndex();
+  // The index of words[0..count), word i at position first + i, read as
+  // reading reads them, with deletions up to bound (LENGTHS_ONLY for
+  // none). interrupt is polled while it is built; once it says to stop,
+  // the index is left empty. REQUIRES: bound is LENGTHS_ONLY or
+  // 0..MAX_INDEX_BOUND.
+  WordIndex(const std::string_view* words, std::size_t count, std::size_t first, Reading reading,
+            std::int16_t bound = LENGTHS_ONLY, const Interrupt& interrupt = {});
+  WordIndex(WordIndex&& other) noexcept;
+  WordIndex& operator=(WordIndex&& other) noexcept;
+  WordIndex(const WordIndex&) = delete;
+  WordIndex& operator=(const WordIndex&) = delete;
+  ~WordIndex();
+
+  // The words indexed, words()[i] at position first() + i.
+  const std::string_view* words() const;
+  std::size_t size() const;
+  std::size_t first() const;
+  Reading reading() const;
+  std::int16_t bound() const;
+  // The bytes it holds on the heap.
+  std::size_t memory() const;
+
+  // What it holds, for the searches through it.
+  struct Tables;
+  const Tables& tables() const { return *tables_; }
+
+ private:
+  Tables* tables_;
+};
+
+// The first min(k, all) by rank of the index's words within the limit of
+// key, as nearest_words over index.words() from index.first() gives them
+// into an empty result, in result[0..count), in ranking order; returns the
+// count. interrupt is polled between parts of the work; once it says to
+// stop, returns at once what it holds.
+// REQUIRES: limit as nearest_words has it; result has room for k.
+std::size_t nearest_words(const WordIndex& index, std::string_view key, std::int16_t limit,
+                          Reading reading, Nearest* result, std::size_t k,
+                          const Interrupt& interrupt = {});
+
+// nearest_each over index.words() from index.first(), through the index:
+// every word within the limit, handed to sink in list order, up to 1024 at a
+// time, the limit lowered as the sink says. Returns the limit in force at
+// the end. interrupt as for nearest_words above.
+std::int16_t nearest_each(const WordIndex& index, std::string_view key, std::int16_t limit,
+                          Reading reading, NearestSink sink, void* context,
+                          const Interrupt& interrupt = {});
+
+// The pairs of pairs_within over index.words() from index.first() whose
+// first position is index.first() + i for i in from..to - 1, handed as
+// pairs_within hands them (blocks of first positions, each in order by
+// first position, distance and second position), through the index.
+// Returns false when interrupt stopped it. REQUIRES: from <= to <= size().
+bool pairs_within(const WordIndex& index, std::size_t from, std::size_t to, std::int16_t limit,
+                  Reading reading, PairSink sink, void* context, const Interrupt& interrupt = {});
+
+// pairs_between of a[0..a_count) at a_first and the index's words, through
+// the index. REQUIRES: a_first + a_count <= index.first().
+bool pairs_between(const std::string_view* a, std::size_t a_count, std::size_t a_first,
+                   const WordIndex& index, std::int16_t limit, Reading reading, PairSink sink,
+                   void* context, const Interrupt& interrupt = {});
+
 // Keeps, in place and in their order, the first k by rank of hits[0..count),
 // which are in list order, and returns how many it kept: min(k, count). When
 // count >= k, lowers limit below the distance of the last kept: a word after
