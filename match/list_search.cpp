@@ -768,6 +768,11 @@ std::size_t unit_length(std::string_view word, Reading reading) {
   return detail::count_units(word, reading.characters, reading.max_length);
 }
 
+std::size_t read_units(std::string_view word, Reading reading, char32_t* out, std::size_t room) {
+  return detail::read_units(word, reading.characters, reading.fold_case, reading.max_length, out,
+                            room);
+}
+
 std::int16_t search_limit(std::string_view key, std::int16_t limit, Reading reading) {
   return narrow_limit(key_limit(limit, unit_length(key, reading), reading.max_length));
 }

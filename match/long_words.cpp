@@ -25,6 +25,14 @@ char32_t next_unit(std::string_view word, std::size_t& at, bool characters, bool
 
 }  // namespace
 
+std::size_t read_units(std::string_view word, bool characters, bool fold, std::size_t most,
+                       char32_t* out, std::size_t room) {
+  const std::size_t n = count_units(word, characters, most);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n && i < room; ++i) out[i] = next_unit(word, at, characters, fold);
+  return n;
+}
+
 // ASCII goes eight bytes at a time.
 std::size_t count_units(std::string_view word, bool characters, std::size_t most) {
   if (!characters) return std::min(word.size(), most);

@@ -19,6 +19,12 @@ namespace wordmatch::detail {
 // up to most.
 std::size_t count_units(std::string_view word, bool characters, std::size_t most);
 
+// The first min(n, room) of the n units of word, up to most, to out: bytes,
+// or code points with kStray + b for a stray byte b; folded when fold is
+// set. Returns n.
+std::size_t read_units(std::string_view word, bool characters, bool fold, std::size_t most,
+                       char32_t* out, std::size_t room);
+
 // The first bytes of word that hold its first most units.
 std::string_view cut_units(std::string_view word, bool characters, std::size_t most);
 

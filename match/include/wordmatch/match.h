@@ -236,6 +236,14 @@ std::size_t nearest_words(std::string_view key, std::int16_t limit, const std::s
                           std::size_t count, std::size_t first, Nearest* result, std::size_t held,
                           std::size_t k, Reading reading);
 
+// The units of word as reading reads them, as numbers: bytes as their
+// values (A-Z as a-z when case is folded), or characters as their code
+// points (case folded as the Reading says) and each byte that is part of
+// no character as 0x110000 plus its value. Writes the first min(n, room)
+// of its n units, up to reading.max_length, to out, and returns n. Two
+// words are equal as reading reads them when their units are.
+std::size_t read_units(std::string_view word, Reading reading, char32_t* out, std::size_t room);
+
 // The limit a search for key takes: limit, or with KEY_THRESHOLD the key's
 // threshold, (n + 2) / 4 + 1 for its unit_length n, up to MAX_LIMIT.
 // REQUIRES: limit as nearest_words has it.
