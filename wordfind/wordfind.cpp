@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <deque>
@@ -28,6 +29,7 @@
 
 #include "cli.h"
 #include "output.h"
+#include "pairs.h"
 #include "paths.h"
 #include "reader.h"
 #include "search.h"
@@ -45,11 +47,14 @@ enum Status : int {
 const char kUsage[] =
     "Usage: wordfind [OPTION]... WORD [FILE]...\n"
     "  or:  wordfind [OPTION]... -f KEYS [FILE]...\n"
+    "  or:  wordfind [OPTION]... --pairs [FILE]...\n"
     "Print the words of the FILEs, one word a line, nearest to WORD by Levenshtein\n"
     "distance (with --transpositions, optimal string alignment distance): closest\n"
     "first and, at equal distance, in list order, as WORD<TAB>DISTANCE. With -f,\n"
-    "do so for every line of KEYS, as KEY<TAB>WORD<TAB>DISTANCE. With no FILE, or\n"
-    "where FILE is -, read standard input.\n"
+    "do so for every line of KEYS, as KEY<TAB>WORD<TAB>DISTANCE. With --pairs,\n"
+    "print every pair of the FILEs' words within the pair's limit, as\n"
+    "WORD1<TAB>WORD2<TAB>DISTANCE<TAB>COUNT1<TAB>COUNT2. With no FILE, or where\n"
+    "FILE is -, read standard input.\n"
     "\n"
     "Matching:\n"
     "  -n, --count=N          print at most N words for each key (default 10);\n"
@@ -64,6 +69,9 @@ const char kUsage[] =
     "                         edit, not two (no character edited twice)\n"
     "  -f, --keys=KEYS        search for every line of the file KEYS; given more\n"
     "                         than once, for the lines of every KEYS, in order\n"
+    "      --pairs            print every pair of distinct words of the lists,\n"
+    "                         read as one, within the larger of the two words'\n"
+    "                         thresholds (or -d), with how often each occurs\n"
     "  -i, --ignore-case      fold case: by Unicode's simple case folding in\n"
     "                         characters, A-Z to a-z alone in bytes\n"
     "  -w, --words            search the words of any text, not one word a line,\n"
@@ -151,7 +159,8 @@ struct Options {
   std::int16_t limit = wordmatch::KEY_THRESHOLD;
   std::size_t max_length = wordmatch::WHOLE_WORDS;
   std::size_t count = 10;
-  unsigned jobs = 0;  // every usable CPU
+  bool count_set = false;  // -n given
+  unsigned jobs = 0;       // every usable CPU
   std::vector<const char*> key_files;
   bool words = false;
   std::size_t field = 0;  // 0 for none
@@ -171,6 +180,8 @@ struct Options {
   bool column = false;
   bool byte_offset = false;
   Color color = Color::never;
+  bool color_set = false;  // --color given
+  bool pairs = false;
   bool no_messages = false;
   bool csv = false;
   bool ignore_case = false;
@@ -191,6 +202,7 @@ enum LongOnly : int {
   kColumn,
   kColor,
   kCsv,
+  kPairs,
 };
 
 const option kLong[] = {
@@ -225,6 +237,7 @@ const option kLong[] = {
     {"colour", optional_argument, nullptr, kColor},
     {"no-messages", no_argument, nullptr, 's'},
     {"csv", no_argument, nullptr, kCsv},
+    {"pairs", no_argument, nullptr, kPairs},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -335,6 +348,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
         const auto n = option_number(optarg, "count", 0, kMostCount, err);
         if (!n) return std::nullopt;
         o.count = static_cast<std::size_t>(*n);
+        o.count_set = true;
         break;
       }
       case 'd': {
@@ -452,6 +466,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
       case kColor: {
         // grep's words for each, in any case, and auto with no word. The
         // locale is still C's, so case is ASCII's.
+        o.color_set = true;
         const char* const when = optarg != nullptr ? optarg : "auto";
         const auto is = [when](const char* word) { return ::strcasecmp(when, word) == 0; };
         if (is("always") || is("yes") || is("force")) {
@@ -474,6 +489,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::FILE* err) {
         break;
       case kCsv:
         o.csv = true;
+        break;
+      case kPairs:
+        o.pairs = true;
         break;
       case 'i':
         o.ignore_case = true;
@@ -1307,6 +1325,27 @@ bool print(const std::vector<std::string>& keys, const Printing& how, Search& se
   return true;
 }
 
+// The option of a search that --pairs does not take, named as the user
+// would know it; null when there is none.
+const char* refused_with_pairs(const Options& o) {
+  if (!o.key_files.empty()) return "-f";
+  if (o.count_set) return "-n";
+  if (o.file_list == FileList::with_matches) return "-l";
+  if (o.file_list == FileList::without_match) return "-L";
+  if (o.tally) return "-c";
+  if (o.column) return "--column";
+  if (o.byte_offset) return "-b";
+  if (o.color_set) return "--color";
+  return nullptr;
+}
+
+// Whether --pairs may search through an index: unless WORDMATCH_INDEX is
+// off, to compare the two.
+bool index_wanted() {
+  const char* value = std::getenv("WORDMATCH_INDEX");
+  return value == nullptr || std::strcmp(value, "off") != 0;
+}
+
 int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Settings& settings) {
   const std::optional<Options> options = parse_options(argc, argv, err);
   if (!options) return kError;
@@ -1322,7 +1361,12 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
 
   std::vector<std::string> keys;
   const bool keyed = !options->key_files.empty();
-  if (!keyed) {
+  if (options->pairs) {
+    if (const char* refused = refused_with_pairs(*options)) {
+      usage_error(err, std::string("--pairs and ") + refused + " cannot go together");
+      return kError;
+    }
+  } else if (!keyed) {
     if (optind >= argc) {
       usage_error(err, "no word to search for");
       return kError;
@@ -1398,6 +1442,24 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
     }
     entries.csv = options->csv;
     if (entries.csv && entries.separator.empty()) entries.separator.assign(1, ',');
+  }
+  if (options->pairs) {
+    const unsigned cpus = settings.cpus > 0 ? settings.cpus : cli::usable_cpus();
+    PairsOptions pairs;
+    pairs.search = {options->limit, reading,
+                    options->jobs > 0 ? std::min(options->jobs, cpus) : cpus,
+                    index_wanted() ? settings.index_from : SIZE_MAX, settings.start};
+    pairs.entries = entries;
+    pairs.binary_files = options->binary_files == BinaryFiles::text ? PairsBinary::text
+                         : options->binary_files == BinaryFiles::without_match
+                             ? PairsBinary::without_match
+                             : PairsBinary::binary;
+    pairs.with_filename = options->with_filename;
+    pairs.line_number = options->line_number;
+    pairs.null = options->null;
+    pairs.quiet = options->quiet;
+    pairs.no_messages = options->no_messages;
+    return run_pairs(paths, pairs, out, err);
   }
   // As ripgrep's, --column goes with line numbers.
   const bool line_number = options->line_number || options->column;

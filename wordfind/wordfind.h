@@ -22,10 +22,14 @@ struct Settings {
   unsigned cpus = 0;
   // How the search starts a thread that runs body; empty for std::thread.
   std::function<std::thread(std::function<void()> body)> start;
+  // --pairs searches a list of at least this many entries through an index,
+  // where its limit lets it.
+  std::size_t index_from = 20000;
 };
 
-// Runs `wordfind [OPTION]... WORD [FILE]...` or `wordfind [OPTION]... -f KEYS
-// [FILE]...` on argv[0..argc): writes each key's nearest words to out and
+// Runs `wordfind [OPTION]... WORD [FILE]...`, `wordfind [OPTION]... -f KEYS
+// [FILE]...` or `wordfind [OPTION]... --pairs [FILE]...` on argv[0..argc):
+// writes each key's nearest words, or the list's pairs, to out and
 // errors to err, one line each. Standard input is file descriptor 0, when it
 // is open. Returns 0 when a line was printed, 1 when none, 2 after any error,
 // running out of memory and threads that cannot start among them. Does not
