@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <deque>
 #include <exception>
 #include <iterator>
@@ -35,9 +36,6 @@ bool pair_before(const Pair& a, const Pair& b) {
 bool stop_requested(void* context) {
   return static_cast<const std::atomic<bool>*>(context)->load(std::memory_order_relaxed);
 }
-
-// First positions a piece holds, at least: the library's blocks are of 1024.
-constexpr std::size_t kLeastPiece = 1024;
 
 // The pairs of the first positions from..to - 1, in order, appended to out:
 // through the index, or by the scan of the piece and of the piece against
@@ -87,10 +85,11 @@ bool list_pairs(const std::string_view* words, std::size_t count, const PairSear
   }
   const wordmatch::WordIndex* through = index ? &*index : nullptr;
   const unsigned jobs = std::max(how.jobs, 1u);
+  const std::size_t least = std::max<std::size_t>(how.least_piece, 1);
   if (jobs == 1) {
     std::vector<Pair> pairs;
-    for (std::size_t from = 0; from < count; from += kLeastPiece) {
-      const std::size_t to = std::min(count, from + kLeastPiece);
+    for (std::size_t from = 0; from < count; from += least) {
+      const std::size_t to = std::min(count, from + least);
       pairs.clear();
       if (!piece_pairs(words, count, through, from, to, how, interrupt, pairs)) return false;
       if (!pairs.empty() && !each(pairs.data(), pairs.size())) return false;
@@ -101,13 +100,14 @@ bool list_pairs(const std::string_view* words, std::size_t count, const PairSear
   // which the scan finds most pairs after, do not hold up the rest; handed
   // out in order, and each printed once those before it are.
   const std::size_t pieces_wanted = std::size_t{8} * jobs;
-  const std::size_t blocks = (count + kLeastPiece - 1) / kLeastPiece;
-  const std::size_t piece = kLeastPiece * std::max<std::size_t>(1, blocks / pieces_wanted);
+  const std::size_t blocks = (count + least - 1) / least;
+  const std::size_t piece = least * std::max<std::size_t>(1, blocks / pieces_wanted);
   const std::size_t pieces = (count + piece - 1) / piece;
   std::vector<std::vector<Pair>> done(pieces);
   std::vector<char> ready(pieces, 0);
   std::size_t next = 0;
   bool whole = true;
+  bool handing = false;  // a thread is handing pieces out
   std::mutex mutex;
   cli::Pool pool(jobs, how.start);
   pool.start(pieces, [&](std::size_t p) {
@@ -121,16 +121,31 @@ bool list_pairs(const std::string_view* words, std::size_t count, const PairSear
       stop = true;
       throw;
     }
-    const std::lock_guard<std::mutex> lock(mutex);
+    // One thread at a time hands the pieces that are next, the lock let go
+    // meanwhile, so that the others go on with theirs.
+    std::unique_lock<std::mutex> lock(mutex);
     done[p] = std::move(pairs);
     ready[p] = 1;
-    for (; next < pieces && ready[next] != 0 && whole; ++next) {
-      std::vector<Pair> handed = std::move(done[next]);
-      if (!handed.empty() && !each(handed.data(), handed.size())) {
+    if (handing) return;
+    handing = true;
+    while (whole && next < pieces && ready[next] != 0) {
+      const std::vector<Pair> handed = std::move(done[next]);
+      ++next;
+      lock.unlock();
+      bool more = true;
+      try {
+        more = handed.empty() || each(handed.data(), handed.size());
+      } catch (...) {
+        stop = true;
+        throw;
+      }
+      lock.lock();
+      if (!more) {
         whole = false;
         stop = true;
       }
     }
+    handing = false;
   });
   if (const std::exception_ptr error = pool.wait()) std::rethrow_exception(error);
   return whole && next == pieces;
@@ -275,7 +290,7 @@ class PairsRun {
     list_pairs(words.data(), words.size(), options_.search, [&](const Pair* pairs, std::size_t n) {
       found = true;
       if (options_.quiet) return false;
-      for (std::size_t i = 0; i < n; ++i) print(pairs[i]);
+      print(pairs, n);
       // A failed write ends the run; its message comes when out is flushed.
       return std::ferror(out_) == 0;
     });
@@ -419,24 +434,50 @@ class PairsRun {
   }
 
   // FILE:LINE: as -H and -N ask, then the entry's word, line or record.
-  void print_entry(const Entry& e) {
+  void add_entry(const Entry& e, std::string& line) const {
     if (options_.with_filename) {
-      std::fputs(inputs_[e.source].name.c_str(), out_);
-      std::fputc(options_.null ? '\0' : ':', out_);
+      line += inputs_[e.source].name;
+      line += options_.null ? '\0' : ':';
     }
-    if (options_.line_number) std::fprintf(out_, "%zu:", e.line);
-    std::fwrite(e.printed.data(), 1, e.printed.size(), out_);
+    if (options_.line_number) {
+      add_number(e.line, line);
+      line += ':';
+    }
+    line += e.printed;
   }
 
-  void print(const Pair& p) {
-    const std::vector<Entry>& entries = list_.entries();
-    const Entry& a = entries[p.first];
-    const Entry& b = entries[p.second];
-    print_entry(a);
-    std::fputc('\t', out_);
-    print_entry(b);
-    std::fprintf(out_, "\t%d\t%zu\t%zu\n", p.distance, a.count, b.count);
+  static void add_number(std::size_t n, std::string& line) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    line.append(digits, end);
   }
+
+  // Prints pairs[0..n), a line each, a few thousand at a time.
+  void print(const Pair* pairs, std::size_t n) {
+    const std::vector<Entry>& entries = list_.entries();
+    printing_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Entry& a = entries[pairs[i].first];
+      const Entry& b = entries[pairs[i].second];
+      add_entry(a, printing_);
+      printing_ += '\t';
+      add_entry(b, printing_);
+      printing_ += '\t';
+      add_number(static_cast<std::size_t>(pairs[i].distance), printing_);
+      printing_ += '\t';
+      add_number(a.count, printing_);
+      printing_ += '\t';
+      add_number(b.count, printing_);
+      printing_ += '\n';
+      if (printing_.size() >= kPrinted || i + 1 == n) {
+        std::fwrite(printing_.data(), 1, printing_.size(), out_);
+        printing_.clear();
+      }
+    }
+  }
+
+  // Bytes of lines gathered before they are written.
+  static constexpr std::size_t kPrinted = 64 << 10;
 
   const PairsOptions& options_;
   std::FILE* out_;
@@ -445,6 +486,7 @@ class PairsRun {
   std::deque<std::string> fields_;  // CSV fields unquoted
   EntryList list_;
   std::vector<Binary> binary_;
+  std::string printing_;  // lines to write
   bool failed_ = false;
 };
 

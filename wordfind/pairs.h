@@ -28,6 +28,9 @@ struct PairSearch {
   // A list of at least this many entries is searched through a WordIndex
   // when the limit is at most wordmatch::MAX_INDEX_BOUND; SIZE_MAX for never.
   std::size_t index_from = SIZE_MAX;
+  // The first positions of a piece, at least: the library's blocks are of
+  // 1024.
+  std::size_t least_piece = 1024;
   // How a thread is started; empty for std::thread.
   std::function<std::thread(std::function<void()> body)> start;
 };

@@ -1446,9 +1446,12 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
   if (options->pairs) {
     const unsigned cpus = settings.cpus > 0 ? settings.cpus : cli::usable_cpus();
     PairsOptions pairs;
-    pairs.search = {options->limit, reading,
+    pairs.search = {options->limit,
+                    reading,
                     options->jobs > 0 ? std::min(options->jobs, cpus) : cpus,
-                    index_wanted() ? settings.index_from : SIZE_MAX, settings.start};
+                    index_wanted() ? settings.index_from : SIZE_MAX,
+                    settings.pairs_piece,
+                    settings.start};
     pairs.entries = entries;
     pairs.binary_files = options->binary_files == BinaryFiles::text ? PairsBinary::text
                          : options->binary_files == BinaryFiles::without_match

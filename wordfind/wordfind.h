@@ -25,6 +25,8 @@ struct Settings {
   // --pairs searches a list of at least this many entries through an index,
   // where its limit lets it.
   std::size_t index_from = 20000;
+  // The first positions of each piece of --pairs, at least.
+  std::size_t pairs_piece = 1024;
 };
 
 // Runs `wordfind [OPTION]... WORD [FILE]...`, `wordfind [OPTION]... -f KEYS

@@ -203,13 +203,13 @@ TEST(WordfindPairs, ReadingsAgainstTheModel) {
   }
 }
 
-// A list of several pieces on 1, 2 and 7 threads, through the index and
+// A list of many pieces on 1, 2 and 7 threads, through the index and
 // without it, at the limits the index takes and at the threshold.
 TEST(WordfindPairs, ThreadsAndTheIndexAgree) {
   std::mt19937 rng(7);
   std::vector<ModelWord> model;
   const std::string list =
-      make_file("pairs_big", as_lines(near_words(rng, kAscii, 3000), 0, model, rng));
+      make_file("pairs_big", as_lines(near_words(rng, kAscii, 900), 0, model, rng));
   const wordmatch::Reading bytes = {false, false, wordmatch::WHOLE_WORDS, false};
   for (const std::int16_t limit : {std::int16_t{-1}, std::int16_t{1}, std::int16_t{2}}) {
     const std::string want = model_pairs(model, bytes, limit);
@@ -222,6 +222,8 @@ TEST(WordfindPairs, ThreadsAndTheIndexAgree) {
         settings.progress = false;
         settings.cpus = 1024;
         settings.index_from = index_from;
+        // Pieces of 64 first positions, many to a thread.
+        settings.pairs_piece = 64;
         const Result got = run_with(args, settings);
         ASSERT_EQ(got.out, want) << "-d " << limit << " -j " << jobs << " from " << index_from;
         EXPECT_EQ(got.status, 0);
