@@ -226,6 +226,52 @@ TEST(SmallStack, EverySearchGivesWhatItGivesOnAnOrdinaryThread) {
   const std::vector<std::string> keys = {"abc", std::string("\xd0\xb4") + "ab", "DEa",
                                          "\xce\xa3\xce\xb1", "abcabc"};
 
+  // Indexes of the list, and of its back from 1500, and the searches
+  // through them.
+  const wordmatch::WordIndex by_length(views, count, 0, whole_characters, wordmatch::LENGTHS_ONLY);
+  const wordmatch::WordIndex by_deletions(views, count, 0, both, 2);
+  const wordmatch::WordIndex back(views + 1500, count - 1500, 1500, {}, 1);
+  const auto indexed = [&](const wordmatch::WordIndex& index, const std::string& key,
+                           std::int16_t limit, Reading reading) {
+    return [=, &index]() {
+      std::vector<Nearest> result(50);
+      std::vector<std::size_t> out;
+      add(out, result.data(),
+          wordmatch::nearest_words(index, key, limit, reading, result.data(), result.size()));
+      wordmatch::nearest_each(
+          index, key, limit, reading,
+          [](void* c, const Nearest* hits, std::size_t n, std::int16_t&) {
+            add(*static_cast<std::vector<std::size_t>*>(c), hits, n);
+          },
+          &out);
+      return out;
+    };
+  };
+  const auto index_pairs = [&](const wordmatch::WordIndex& index, std::int16_t limit,
+                               Reading reading) {
+    return [=, &index]() {
+      std::vector<std::size_t> out;
+      const auto take = [](void* c, const wordmatch::Pair* p, std::size_t n) {
+        auto& o = *static_cast<std::vector<std::size_t>*>(c);
+        for (std::size_t i = 0; i < n; ++i) {
+          o.insert(o.end(), {p[i].first, p[i].second, static_cast<std::size_t>(p[i].distance)});
+        }
+      };
+      if (index.first() == 0) {
+        wordmatch::pairs_within(index, 0, index.size(), limit, reading, take, &out);
+      } else {
+        wordmatch::pairs_between(views, index.first(), 0, index, limit, reading, take, &out);
+      }
+      return out;
+    };
+  };
+  const auto build = [&](Reading reading, std::int16_t bound) {
+    return [=]() {
+      const wordmatch::WordIndex index(views, count, 0, reading, bound);
+      return std::vector<std::size_t>{index.size(), index.memory()};
+    };
+  };
+
   const Case cases[] = {
       {"bytes", nearest("abcD", wordmatch::KEY_THRESHOLD, {})},
       {"bytes, each, many hits", each("abc", 2, {})},
@@ -252,6 +298,15 @@ TEST(SmallStack, EverySearchGivesWhatItGivesOnAnOrdinaryThread) {
       {"pairs, bytes", pairs(2, {}, 0)},
       {"pairs between", pairs(wordmatch::KEY_THRESHOLD, both, 1500)},
       {"distances", distances(whole_characters)},
+      {"index built", build(both, 2)},
+      {"index by length", indexed(by_length, long_key, wordmatch::KEY_THRESHOLD, whole_characters)},
+      {"index by deletions", indexed(by_deletions, "abcD", 2, both)},
+      {"index, unfolded key", indexed(by_deletions,
+                                      "\xd0\x94"
+                                      "ab",
+                                      1, characters)},
+      {"index pairs", index_pairs(by_deletions, 2, both)},
+      {"index pairs between", index_pairs(back, 1, {})},
   };
   const std::size_t stack = small_stack();
   // What the thread takes before any search: its start and its C library's
