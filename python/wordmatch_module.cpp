@@ -18,9 +18,12 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -373,6 +376,77 @@ std::optional<Similarity> similarity_of(py::handle value) {
   return Similarity(digits, digits == 0 ? 0 : scale);
 }
 
+// Whether lists keep the length order of their words and the indexes that
+// with_index asks for: not when the environment's WORDMATCH_INDEX is "off",
+// as read once, when a list is first searched; then every search scans, as
+// wordfind does with the same setting.
+bool index_on() {
+  static const bool on = [] {
+    const char* value = std::getenv("WORDMATCH_INDEX");
+    return value == nullptr || std::string_view(value) != "off";
+  }();
+  return on;
+}
+
+// An Interrupt that asks stop() whether to give up.
+template <class Stop>
+wordmatch::Interrupt interrupt_of(Stop& stop) {
+  wordmatch::Interrupt interrupt;
+  interrupt.poll = [](void* context) {
+    return static_cast<bool>((*static_cast<Stop*>(context))());
+  };
+  interrupt.context = &stop;
+  return interrupt;
+}
+
+// The index searches with any callable sink.
+template <class Sink>
+std::int16_t index_nearest_each(const wordmatch::WordIndex& index, std::string_view key,
+                                std::int16_t limit, wordmatch::Reading reading, Sink& sink,
+                                const wordmatch::Interrupt& interrupt) {
+  return wordmatch::nearest_each(
+      index, key, limit, reading,
+      [](void* context, const wordmatch::Nearest* hits, std::size_t n, std::int16_t& l) {
+        (*static_cast<Sink*>(context))(hits, n, l);
+      },
+      &sink, interrupt);
+}
+template <class Sink>
+bool index_pairs_within(const wordmatch::WordIndex& index, std::size_t from, std::size_t to,
+                        std::int16_t limit, wordmatch::Reading reading, Sink& sink,
+                        const wordmatch::Interrupt& interrupt) {
+  return wordmatch::pairs_within(
+      index, from, to, limit, reading,
+      [](void* context, const wordmatch::Pair* pairs, std::size_t n) {
+        (*static_cast<Sink*>(context))(pairs, n);
+      },
+      &sink, interrupt);
+}
+template <class Sink>
+bool index_pairs_between(const std::string_view* a, std::size_t a_count, std::size_t a_first,
+                         const wordmatch::WordIndex& index, std::int16_t limit,
+                         wordmatch::Reading reading, Sink& sink,
+                         const wordmatch::Interrupt& interrupt) {
+  return wordmatch::pairs_between(
+      a, a_count, a_first, index, limit, reading,
+      [](void* context, const wordmatch::Pair* pairs, std::size_t n) {
+        (*static_cast<Sink*>(context))(pairs, n);
+      },
+      &sink, interrupt);
+}
+
+// What with_index asked for: deletions up to bound, of the words read with
+// ignore_case and max_length as the searches read them.
+struct IndexOptions {
+  std::int16_t bound = 0;
+  bool ignore_case = false;
+  std::size_t max_length = wordmatch::WHOLE_WORDS;
+};
+
+// Thrown where a search stops while the length order is built, so that it
+// is built again by the next search.
+struct BuildStopped {};
+
 // A list of words held once, as UTF-8 or as bytes, one buffer for all.
 class WordList {
  public:
@@ -412,17 +486,31 @@ class WordList {
     const char* const base = data.data();
     data_ = std::move(data);
     rebase(base);
+    for (const std::string_view w : views_) longest_ = std::max(longest_, w.size());
   }
 
   // The views point into data_, so a copy makes its own, and so does a
-  // move where the string's buffer stays behind.
-  WordList(const WordList& other) : kind_(other.kind_), data_(other.data_), views_(other.views_) {
+  // move where the string's buffer stays behind. A copy holds no index; a
+  // move keeps its indexes where the words stay where they were, and else
+  // builds the one with_index asked for again.
+  WordList(const WordList& other)
+      : kind_(other.kind_), data_(other.data_), views_(other.views_), longest_(other.longest_) {
     rebase(other.data_.data());
   }
-  WordList(WordList&& other) : kind_(other.kind_), views_(std::move(other.views_)) {
+  WordList(WordList&& other)
+      : kind_(other.kind_),
+        views_(std::move(other.views_)),
+        longest_(other.longest_),
+        options_(other.options_) {
     const char* const base = other.data_.data();
     data_ = std::move(other.data_);
-    rebase(base);
+    if (base == data_.data()) {
+      lengths_ = std::move(other.lengths_);
+      index_ = std::move(other.index_);
+    } else {
+      rebase(base);
+      if (options_) build_index(*options_, wordmatch::Interrupt{});
+    }
   }
   WordList& operator=(const WordList&) = delete;
   WordList& operator=(WordList&&) = delete;
@@ -430,6 +518,75 @@ class WordList {
 
   std::size_t size() const { return views_.size(); }
   Kind kind() const { return kind_; }
+  // What with_index asked for, or none.
+  const std::optional<IndexOptions>& index_options() const { return options_; }
+
+  // Builds the index of deletions up to options.bound, unless indexes are
+  // off; false when interrupt stopped it, and then there is none.
+  bool build_index(const IndexOptions& options, const wordmatch::Interrupt& interrupt) {
+    options_ = options;
+    index_.reset();
+    if (!index_on()) return true;
+    wordmatch::Reading r;
+    r.characters = kind_ == Kind::text;
+    r.fold_case = options.ignore_case;
+    r.max_length = options.max_length;
+    auto index = std::make_unique<wordmatch::WordIndex>(views_.data(), views_.size(), kIndexFirst,
+                                                        r, options.bound, interrupt);
+    if (interrupt.poll != nullptr && interrupt.poll(interrupt.context)) return false;
+    index_ = std::move(index);
+    return true;
+  }
+
+  // The index of deletions when a search at limit l (its limit in force)
+  // in reading goes through its deletions: within its bound, of the same
+  // cut, and folded if the search folds. Else null.
+  const wordmatch::WordIndex* index_for(wordmatch::Reading reading, std::int16_t l) const {
+    if (!index_ || l < 0 || l > options_->bound || reading.max_length != options_->max_length ||
+        (reading.fold_case && !options_->ignore_case)) {
+      return nullptr;
+    }
+    return index_.get();
+  }
+
+  // Whether a search through an index hears its interrupt often enough:
+  // the index may read some 65536 words between two looks at it, and the
+  // list's longest word at the key's band must not cost more than a few
+  // parts of the scan in that many. Lists of words that long are scanned
+  // in parts, where the length order would save little anyway.
+  bool polled_often(std::string_view key, std::int16_t l, wordmatch::Reading reading) const {
+    constexpr std::size_t kIndexPoll = std::size_t{1} << 16;
+    const std::size_t cap = bytes_read(reading);
+    return cost_of_longest(band_of(key, l, cap), cap) <= 4 * kPartCost / kIndexPoll;
+  }
+
+  // The length order, built by the first search that needs it while others
+  // wait; throws BuildStopped when stop() stopped that build, which the
+  // next search begins again.
+  template <class Stop>
+  const wordmatch::WordIndex& length_order(Stop& stop) const {
+    std::call_once(lengths_->once, [&] {
+      wordmatch::Reading r;
+      r.characters = kind_ == Kind::text;
+      r.max_length = wordmatch::WHOLE_WORDS;
+      wordmatch::WordIndex index(views_.data(), views_.size(), 0, r, wordmatch::LENGTHS_ONLY,
+                                 interrupt_of(stop));
+      if (stop()) throw BuildStopped{};
+      lengths_->index.emplace(std::move(index));
+      lengths_->built.store(true, std::memory_order_release);
+    });
+    return *lengths_->index;
+  }
+
+  // The bytes the list holds, its indexes included.
+  std::size_t memory() const {
+    std::size_t bytes = sizeof(*this) + data_.capacity() + views_.capacity() * sizeof(views_[0]);
+    if (index_) bytes += index_->memory();
+    if (lengths_ && lengths_->built.load(std::memory_order_acquire)) {
+      bytes += lengths_->index->memory();
+    }
+    return bytes;
+  }
 
   // The same words in the same order, of the same kind.
   bool operator==(const WordList& other) const {
@@ -535,10 +692,60 @@ class WordList {
   // of the words within it alone, the limit being limit_for's. Asks stop()
   // between parts of the list whether to give up, and then gives nothing.
   // Needs no Python.
+  // Goes through the index of deletions where it serves the search, else
+  // through the length order, or with indexes off scans the words.
   template <class Stop>
   std::vector<wordmatch::Nearest> search(std::string_view key, std::int16_t limit, std::size_t k,
                                          wordmatch::Reading reading, Stop stop,
                                          const Similarity* similarity = nullptr) const {
+    const std::int16_t starts_at = wordmatch::search_limit(key, limit, reading);
+    if (!index_on() || !polled_often(key, starts_at, reading)) {
+      return scan(key, limit, k, reading, stop, similarity);
+    }
+    const wordmatch::WordIndex* index = index_for(reading, starts_at);
+    if (index == nullptr) {
+      try {
+        index = &length_order(stop);
+      } catch (const BuildStopped&) {
+        return {};
+      }
+    }
+    const std::size_t shift = index->first();
+    const wordmatch::Interrupt interrupt = interrupt_of(stop);
+    std::vector<wordmatch::Nearest> result;
+    if (k <= kHeld && similarity == nullptr) {
+      result.resize(k);
+      result.resize(
+          wordmatch::nearest_words(*index, key, limit, reading, result.data(), k, interrupt));
+      if (stop()) return {};
+      for (wordmatch::Nearest& hit : result) hit.position -= shift;
+      std::sort(result.begin(), result.end(),
+                [](const auto& a, const auto& b) { return a.position < b.position; });
+      return result;
+    }
+    // As the scan below gathers them, from the index in list order.
+    const std::size_t key_units = similarity == nullptr ? 0 : wordmatch::unit_length(key, reading);
+    auto sink = [&](const wordmatch::Nearest* hits, std::size_t count, std::int16_t& in_force) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const wordmatch::Nearest hit{hits[i].position - shift, hits[i].distance};
+        if (within(similarity, key_units, hit, reading)) result.push_back(hit);
+      }
+      if (result.size() >= k && result.size() - k >= k) {
+        result.resize(wordmatch::keep_nearest(result.data(), result.size(), k, in_force));
+      }
+    };
+    std::int16_t l = index_nearest_each(*index, key, limit, reading, sink, interrupt);
+    if (stop()) return {};
+    result.resize(wordmatch::keep_nearest(result.data(), result.size(), k, l));
+    return result;
+  }
+
+  // The search of the words in parts, with no index, as every list did
+  // before the length order.
+  template <class Stop>
+  std::vector<wordmatch::Nearest> scan(std::string_view key, std::int16_t limit, std::size_t k,
+                                       wordmatch::Reading reading, Stop& stop,
+                                       const Similarity* similarity) const {
     const std::size_t n = views_.size();
     const std::size_t cap = bytes_read(reading);
     const std::size_t key_units = similarity == nullptr ? 0 : wordmatch::unit_length(key, reading);
@@ -670,6 +877,19 @@ class WordList {
  private:
   // Up to this many asked for, the library's own top-k keeps them.
   static constexpr std::size_t kHeld = 1024;
+  // Where the positions of the index of deletions start: far past those of
+  // any list, so that pairs_between can pair the words of another list,
+  // standing before them, with its words. What it finds is moved back.
+  static constexpr std::size_t kIndexFirst = SIZE_MAX / 4;
+
+  // The length order of the words, in characters or bytes as the list
+  // holds them, whole: built once, by the first search that needs it,
+  // whichever thread that is.
+  struct Lengths {
+    std::once_flag once;
+    std::optional<wordmatch::WordIndex> index;
+    std::atomic<bool> built = false;
+  };
   // What the words searched between two looks at stop() may cost: some
   // 0.05 s of the slowest search, of long words at a wide band, and a few
   // ms of most. The cost of a word is its bytes, and kWordBytes for the
@@ -688,6 +908,11 @@ class WordList {
   static std::size_t band_of(std::string_view key, std::int16_t l, std::size_t cap) {
     if (l < 0) return 0;
     return std::min(2 * static_cast<std::size_t>(l) + 1, std::min(key.size(), cap) + 1);
+  }
+
+  // What searching the longest word costs at band.
+  std::size_t cost_of_longest(std::size_t band, std::size_t cap) const {
+    return (std::min(longest_, cap) + kWordBytes) * band;
   }
 
   // What searching word i costs at band.
@@ -730,6 +955,7 @@ class WordList {
     std::size_t start = 0;
     for (const std::size_t end : ends) {
       views_.emplace_back(data_.data() + start, end - start);
+      longest_ = std::max(longest_, end - start);
       start = end;
     }
   }
@@ -751,6 +977,11 @@ class WordList {
   // The words, one after another in data_.
   std::vector<std::string_view> views_;
   mutable std::optional<Py_hash_t> hash_;
+  // The bytes of the longest word.
+  std::size_t longest_ = 0;
+  std::unique_ptr<Lengths> lengths_ = std::make_unique<Lengths>();
+  std::optional<IndexOptions> options_;
+  std::unique_ptr<wordmatch::WordIndex> index_;
 };
 
 // Whether a signal handler raised, leaving its exception set. Takes the GIL
@@ -836,33 +1067,60 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
       list.reading(ignore_case, max_length_of(max_length.value), transpositions);
   const std::optional<Similarity> similarity = search_similarity(min_similarity, limit);
   const Similarity* within = similarity ? &*similarity : nullptr;
-  const std::size_t key_count = key_bytes.size();
-  if (key_count == 0) return py::list();
-  // The keys go in groups of up to kMostInGroup, each group searched at
-  // once, so that the words of the list are read once for all the keys of
-  // a group; where the groups are fewer than two a thread, the list goes in
-  // parts as well, each part searched for each group.
+  if (key_bytes.empty()) return py::list();
+  // The keys whose search goes through the list's index of deletions are
+  // searched through it, one a task; the others, scanned.
+  std::vector<std::size_t> indexed;
+  std::vector<std::string> scanned;
+  std::vector<std::size_t> scanned_at;
+  for (std::size_t j = 0; j < key_bytes.size(); ++j) {
+    const std::int16_t in_force = wordmatch::search_limit(
+        key_bytes[j], WordList::limit_for(key_bytes[j], l, within, reading), reading);
+    if (index_on() && list.index_for(reading, in_force) != nullptr) {
+      indexed.push_back(j);
+    } else {
+      scanned_at.push_back(j);
+      scanned.push_back(std::move(key_bytes[j]));
+    }
+  }
+  const std::size_t key_count = scanned.size();
+  // The keys scanned go in groups of up to kMostInGroup, each group searched
+  // at once, so that the words of the list are read once for all the keys
+  // of a group; where the groups are fewer than two a thread, the list goes
+  // in parts as well, each part searched for each group.
   const std::size_t cpus = asked == 0 ? cli::usable_cpus() : asked;
   const std::size_t groups = (key_count + kMostInGroup - 1) / kMostInGroup;
-  const std::size_t group = (key_count + groups - 1) / groups;
+  const std::size_t group = groups == 0 ? 1 : (key_count + groups - 1) / groups;
   const std::size_t n = list.size();
-  const std::size_t parts = std::clamp<std::size_t>((2 * cpus + groups - 1) / groups, 1,
-                                                    std::max<std::size_t>(n / kLeastPart, 1));
-  const std::size_t tasks = groups * parts;
-  // What each part of the list gives each key: found[part * key_count + key].
+  const std::size_t parts = groups == 0
+                                ? 1
+                                : std::clamp<std::size_t>((2 * cpus + groups - 1) / groups, 1,
+                                                          std::max<std::size_t>(n / kLeastPart, 1));
+  const std::size_t scans = groups * parts;
+  const std::size_t tasks = scans + indexed.size();
+  // What each part of the list gives each key scanned:
+  // found[part * key_count + key]; and each key searched through the index.
   std::vector<std::vector<wordmatch::Nearest>> found(parts * key_count);
+  std::vector<std::vector<wordmatch::Nearest>> through(indexed.size());
   SignalCheck signal;
   std::exception_ptr error;
   {
     const py::gil_scoped_release release;
     // Set on an error or a signal: the tasks stop between parts of the list.
     std::atomic<bool> stop = false;
-    // Searches one part of the list for one group of keys.
+    // Searches one part of the list for one group of keys, or one key
+    // through the index.
     const auto search = [&](std::size_t task, auto stopped) {
+      if (task >= scans) {
+        const std::string& key = key_bytes[indexed[task - scans]];
+        through[task - scans] = list.search(key, WordList::limit_for(key, l, within, reading),
+                                            count, reading, stopped, within);
+        return;
+      }
       const std::size_t first = group * (task / parts);
       const std::size_t part = task % parts;
       const std::size_t size = std::min(group, key_count - first);
-      list.search_keys(key_bytes.data() + first, size, l, count, reading, stopped,
+      list.search_keys(scanned.data() + first, size, l, count, reading, stopped,
                        found.data() + part * key_count + first, n * part / parts,
                        n * (part + 1) / parts, within);
     };
@@ -903,7 +1161,8 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
   }
   if (signal.raised()) throw py::error_already_set();
   if (error) std::rethrow_exception(error);
-  py::list out;
+  std::vector<std::vector<wordmatch::Nearest>*> answers(key_bytes.size());
+  for (std::size_t t = 0; t < indexed.size(); ++t) answers[indexed[t]] = &through[t];
   for (std::size_t j = 0; j < key_count; ++j) {
     // The parts' words, in list order, and the first count of them.
     std::vector<wordmatch::Nearest>& all = found[j];
@@ -913,8 +1172,10 @@ py::list nearest_many(const WordList& list, const py::iterable& keys, const IntA
     }
     std::int16_t cut = wordmatch::MAX_LIMIT;
     all.resize(wordmatch::keep_nearest(all.data(), all.size(), count, cut));
-    out.append(list.results(all));
+    answers[scanned_at[j]] = &all;
   }
+  py::list out;
+  for (const std::vector<wordmatch::Nearest>* hits : answers) out.append(list.results(*hits));
   return out;
 }
 
@@ -1017,6 +1278,96 @@ py::tuple pair_arrays(std::size_t n, const Fill& fill) {
   return py::make_tuple(firsts, seconds, distances);
 }
 
+// The pairs of pieces, one after another, as (i, j, distance) tuples or as
+// three arrays; each piece's room is given back as it is read.
+py::object pairs_out(std::vector<std::vector<wordmatch::Pair>>& pieces, bool as_arrays) {
+  std::size_t total = 0;
+  for (const std::vector<wordmatch::Pair>& piece : pieces) total += piece.size();
+  if (as_arrays) {
+    return pair_arrays(total, [&](long long* firsts, long long* seconds, short* distances) {
+      std::size_t i = 0;
+      for (const std::vector<wordmatch::Pair>& piece : pieces) {
+        for (const wordmatch::Pair& p : piece) {
+          firsts[i] = static_cast<long long>(p.first);
+          seconds[i] = static_cast<long long>(p.second);
+          distances[i] = p.distance;
+          ++i;
+        }
+      }
+    });
+  }
+  py::list out(total);
+  std::size_t i = 0;
+  for (std::vector<wordmatch::Pair>& piece : pieces) {
+    for (const wordmatch::Pair& p : piece) {
+      answer_signals(i);
+      PyObject* items[3] = {PyLong_FromSize_t(p.first), PyLong_FromSize_t(p.second),
+                            PyLong_FromLong(p.distance)};
+      PyObject* tuple = items[0] != nullptr && items[1] != nullptr && items[2] != nullptr
+                            ? PyTuple_Pack(3, items[0], items[1], items[2])
+                            : nullptr;
+      for (PyObject* item : items) Py_XDECREF(item);
+      if (tuple == nullptr) throw py::error_already_set();
+      PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), tuple);
+      ++i;
+    }
+    std::vector<wordmatch::Pair>().swap(piece);
+  }
+  return out;
+}
+
+// The pairs that find(p, sink, interrupt) hands sink for each piece p of
+// 0..count - 1, found on up to cpus threads without the GIL, each piece's
+// in its own vector, their positions moved back by first_shift and
+// second_shift. Ctrl-C heard as in pairs.
+template <class Find>
+std::vector<std::vector<wordmatch::Pair>> pair_pieces(std::size_t count, std::size_t cpus,
+                                                      std::size_t first_shift,
+                                                      std::size_t second_shift, const Find& find) {
+  std::vector<std::vector<wordmatch::Pair>> found(count);
+  SignalCheck signal;
+  std::exception_ptr error;
+  {
+    const py::gil_scoped_release release;
+    std::atomic<bool> stop = false;
+    const std::size_t threads = std::min({cpus, count, std::size_t{UINT_MAX}});
+    std::optional<cli::Pool> pool;
+    if (threads > 1) pool.emplace(static_cast<unsigned>(threads));
+    const auto task = [&](std::size_t p, SignalCheck* check) {
+      PairStop stopper{&stop, check};
+      const wordmatch::Interrupt interrupt = interrupt_of(stopper);
+      std::vector<wordmatch::Pair>& out = found[p];
+      // A sink that cannot hold more stops the call, rather than throw
+      // through the library.
+      std::exception_ptr failed;
+      auto sink = [&](const wordmatch::Pair* got, std::size_t n) {
+        if (failed) return;
+        try {
+          for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(
+                {got[i].first - first_shift, got[i].second - second_shift, got[i].distance});
+          }
+        } catch (...) {
+          failed = std::current_exception();
+          stop = true;
+        }
+      };
+      find(p, sink, interrupt);
+      if (failed) std::rethrow_exception(failed);
+    };
+    error = run_jobs(pool ? &*pool : nullptr, count, stop, signal, task);
+  }
+  if (signal.raised()) throw py::error_already_set();
+  if (error) std::rethrow_exception(error);
+  return found;
+}
+
+// How many pieces of n first positions the pairs through an index go in
+// for cpus threads: four a thread, of a block of words at least.
+std::size_t index_pieces(std::size_t n, std::size_t cpus) {
+  return std::clamp<std::size_t>(4 * cpus, 1, std::max<std::size_t>(n / kLeastPiece, 1));
+}
+
 // Every pair of words of the list within the pair's limit, as (i, j,
 // distance) or as three arrays: the list cut in pieces, the pairs within
 // each piece and between each two found on workers threads, and those of
@@ -1031,6 +1382,17 @@ py::object pairs(const WordList& list, const IntArg<true>& limit, bool ignore_ca
   const bool as_arrays = flag_of(arrays.value, "arrays");
   const std::size_t cpus = asked == 0 ? cli::usable_cpus() : asked;
   const std::size_t n = list.size();
+  if (const wordmatch::WordIndex* index = index_on() ? list.index_for(reading, l) : nullptr) {
+    // Through the index: pieces of first positions, each over the words
+    // after it, whose pairs follow one another in order.
+    const std::size_t count = index_pieces(n, cpus);
+    auto found = pair_pieces(count, cpus, index->first(), index->first(),
+                             [&](std::size_t p, auto& sink, const wordmatch::Interrupt& interrupt) {
+                               index_pairs_within(*index, n * p / count, n * (p + 1) / count, l,
+                                                  reading, sink, interrupt);
+                             });
+    return pairs_out(found, as_arrays);
+  }
   // Pieces enough for two tasks a thread, of a block of words at least: p
   // pieces make p tasks within and p(p - 1) / 2 between.
   std::size_t pieces = 1;
@@ -1131,38 +1493,103 @@ py::object pairs(const WordList& list, const IntArg<true>& limit, bool ignore_ca
   }
   if (signal.raised()) throw py::error_already_set();
   if (error) std::rethrow_exception(error);
-  std::size_t total = 0;
-  for (const std::vector<wordmatch::Pair>& piece : merged) total += piece.size();
-  if (as_arrays) {
-    return pair_arrays(total, [&](long long* firsts, long long* seconds, short* distances) {
-      std::size_t i = 0;
-      for (const std::vector<wordmatch::Pair>& piece : merged) {
-        for (const wordmatch::Pair& p : piece) {
-          firsts[i] = static_cast<long long>(p.first);
-          seconds[i] = static_cast<long long>(p.second);
-          distances[i] = p.distance;
-          ++i;
-        }
-      }
-    });
+  return pairs_out(merged, as_arrays);
+}
+
+// The pairs of a word of the list and a word of other, as (i, j, distance)
+// with i in the list and j in other, by i, distance and j: through other's
+// index where it serves, pieces of the list's words on workers threads.
+py::object pairs_with(const WordList& list, const WordList& other, const IntArg<true>& limit,
+                      bool ignore_case, const IntArg<true>& max_length,
+                      const BoolArg& transpositions, const IntArg<false>& workers,
+                      const BoolArg& arrays) {
+  const std::int16_t l = limit_of(limit.value);
+  const Kind kind = list.kind() == Kind::none ? other.kind() : list.kind();
+  const wordmatch::Reading reading =
+      reading_of(kind, ignore_case, max_length_of(max_length.value), transpositions);
+  const std::size_t asked = count_of(workers.value, "workers", false, "0 or more");
+  const bool as_arrays = flag_of(arrays.value, "arrays");
+  if (list.kind() != Kind::none && other.kind() != Kind::none && list.kind() != other.kind()) {
+    throw py::type_error(std::string("the other list's words are ") + kind_name(other.kind()) +
+                         ", this list's " + kind_name(list.kind()));
   }
-  py::list out(total);
-  std::size_t i = 0;
-  for (std::vector<wordmatch::Pair>& piece : merged) {
-    for (const wordmatch::Pair& p : piece) {
-      answer_signals(i);
-      PyObject* items[3] = {PyLong_FromSize_t(p.first), PyLong_FromSize_t(p.second),
-                            PyLong_FromLong(p.distance)};
-      PyObject* tuple = items[0] != nullptr && items[1] != nullptr && items[2] != nullptr
-                            ? PyTuple_Pack(3, items[0], items[1], items[2])
-                            : nullptr;
-      for (PyObject* item : items) Py_XDECREF(item);
-      if (tuple == nullptr) throw py::error_already_set();
-      PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), tuple);
-      ++i;
+  const std::size_t cpus = asked == 0 ? cli::usable_cpus() : asked;
+  const std::size_t n = list.size();
+  const std::size_t count = other.size() == 0 ? 1 : index_pieces(n, cpus);
+  const std::string_view* const words = list.words();
+  if (const wordmatch::WordIndex* index = index_on() ? other.index_for(reading, l) : nullptr) {
+    auto found = pair_pieces(count, cpus, 0, index->first(),
+                             [&](std::size_t p, auto& sink, const wordmatch::Interrupt& interrupt) {
+                               const std::size_t from = n * p / count;
+                               index_pairs_between(words + from, n * (p + 1) / count - from, from,
+                                                   *index, l, reading, sink, interrupt);
+                             });
+    return pairs_out(found, as_arrays);
+  }
+  auto found = pair_pieces(
+      count, cpus, 0, n, [&](std::size_t p, auto& sink, const wordmatch::Interrupt& interrupt) {
+        const std::size_t from = n * p / count;
+        wordmatch::pairs_between(words + from, n * (p + 1) / count - from, from, other.words(),
+                                 other.size(), n, l, reading, sink, interrupt);
+      });
+  return pairs_out(found, as_arrays);
+}
+
+// Runs of pairs as pairs_with or pairs give them as arrays, each a tuple
+// (first_shift, second_shift, (i, j, distance)), their positions moved on
+// by the shifts, merged into pairs' order, as three arrays.
+py::tuple merge_pairs(const py::list& runs) {
+  std::vector<wordmatch::Pair> all;
+  for (const py::handle run : runs) {
+    const auto fields = run.cast<py::tuple>();
+    if (fields.size() != 3) throw py::value_error("a run is (first_shift, second_shift, arrays)");
+    const auto first_shift = fields[0].cast<std::size_t>();
+    const auto second_shift = fields[1].cast<std::size_t>();
+    const auto arrays = fields[2].cast<py::tuple>();
+    if (arrays.size() != 3) throw py::value_error("a run's arrays are (i, j, distance)");
+    Buffer firsts(arrays[0]);
+    Buffer seconds(arrays[1]);
+    Buffer distances(arrays[2]);
+    const Py_ssize_t count = firsts.view().len / 8;
+    if (firsts.view().itemsize != 8 || seconds.view().itemsize != 8 ||
+        distances.view().itemsize != 2 || seconds.view().len != 8 * count ||
+        distances.view().len != 2 * count) {
+      throw py::value_error("a run's arrays are of types 'q', 'q' and 'h', of one length");
     }
-    std::vector<wordmatch::Pair>().swap(piece);
+    const auto* i = static_cast<const long long*>(firsts.view().buf);
+    const auto* j = static_cast<const long long*>(seconds.view().buf);
+    const auto* d = static_cast<const short*>(distances.view().buf);
+    for (Py_ssize_t at = 0; at < count; ++at) {
+      all.push_back({static_cast<std::size_t>(i[at]) + first_shift,
+                     static_cast<std::size_t>(j[at]) + second_shift, d[at]});
+    }
   }
+  {
+    const py::gil_scoped_release release;
+    std::sort(all.begin(), all.end(), pair_before);
+  }
+  std::vector<std::vector<wordmatch::Pair>> pieces(1);
+  pieces[0] = std::move(all);
+  return pairs_out(pieces, true);
+}
+
+// A copy of the list with an index of deletions up to limit, for the
+// reading of ignore_case and max_length.
+std::unique_ptr<WordList> with_index(const WordList& list, const IntArg<false>& limit,
+                                     bool ignore_case, const IntArg<true>& max_length) {
+  static const std::string expected = "0 to " + std::to_string(wordmatch::MAX_INDEX_BOUND);
+  IndexOptions options;
+  options.bound = static_cast<std::int16_t>(
+      bounded(limit.value, "limit", false, expected.c_str(), 0, wordmatch::MAX_INDEX_BOUND));
+  options.ignore_case = ignore_case;
+  options.max_length = max_length_of(max_length.value);
+  auto out = std::make_unique<WordList>(list);
+  SignalCheck signal;
+  {
+    const py::gil_scoped_release release;
+    out->build_index(options, interrupt_of(signal));
+  }
+  if (signal.raised()) throw py::error_already_set();
   return out;
 }
 
@@ -1506,14 +1933,61 @@ std::string word_list_repr(const WordList& w) {
     if (cut) out += "...";
   }
   if (w.size() > kShown) out += ", ...";
-  return out + "])";
+  out += "]";
+  if (const std::optional<IndexOptions>& options = w.index_options()) {
+    out += ", index_limit=" + std::to_string(options->bound);
+    if (options->ignore_case) out += ", ignore_case=True";
+    if (options->max_length != wordmatch::WHOLE_WORDS) {
+      out += ", max_length=" + std::to_string(options->max_length);
+    }
+  }
+  return out + ")";
 }
 
-// A pickled state: (kind, data, ends), as __getstate__ gives it.
+// The state pickle keeps: (kind, data, ends), as every version since 1.6
+// writes it, and for a list with an index a fourth item, what with_index
+// asked for, (limit, ignore_case, max_length or None): the index itself is
+// built again where the state is read.
+py::object state_of(const WordList& w) {
+  const py::tuple words = py::make_tuple(static_cast<int>(w.kind()), py::bytes(w.data()), w.ends());
+  const std::optional<IndexOptions>& options = w.index_options();
+  if (!options) return words;
+  const py::object max_length = options->max_length == wordmatch::WHOLE_WORDS
+                                    ? py::object(py::none())
+                                    : py::object(py::int_(options->max_length));
+  return py::make_tuple(words[0], words[1], words[2],
+                        py::make_tuple(options->bound, options->ignore_case, max_length));
+}
+
+// A pickled state, as state_of gives it: (kind, data, ends), and the index's
+// options for a list that had one.
 WordList from_state(const py::object& state) {
   const auto damaged = [] { return py::value_error("not the state of a WordList"); };
   PyObject* s = state.ptr();
-  if (PyTuple_Check(s) == 0 || PyTuple_GET_SIZE(s) != 3) throw damaged();
+  if (PyTuple_Check(s) == 0 || (PyTuple_GET_SIZE(s) != 3 && PyTuple_GET_SIZE(s) != 4)) {
+    throw damaged();
+  }
+  std::optional<IndexOptions> options;
+  if (PyTuple_GET_SIZE(s) == 4) {
+    PyObject* o = PyTuple_GET_ITEM(s, 3);
+    if (PyTuple_Check(o) == 0 || PyTuple_GET_SIZE(o) != 3 ||
+        PyLong_CheckExact(PyTuple_GET_ITEM(o, 0)) == 0 ||
+        PyBool_Check(PyTuple_GET_ITEM(o, 1)) == 0 ||
+        (PyTuple_GET_ITEM(o, 2) != Py_None && PyLong_CheckExact(PyTuple_GET_ITEM(o, 2)) == 0)) {
+      throw damaged();
+    }
+    const long bound = PyLong_AsLong(PyTuple_GET_ITEM(o, 0));
+    const std::size_t max_length = PyTuple_GET_ITEM(o, 2) == Py_None
+                                       ? wordmatch::WHOLE_WORDS
+                                       : PyLong_AsSize_t(PyTuple_GET_ITEM(o, 2));
+    if (bound < 0 || bound > wordmatch::MAX_INDEX_BOUND || max_length == 0 ||
+        (max_length == SIZE_MAX && PyTuple_GET_ITEM(o, 2) != Py_None)) {
+      PyErr_Clear();
+      throw damaged();
+    }
+    options = IndexOptions{static_cast<std::int16_t>(bound), PyTuple_GET_ITEM(o, 1) == Py_True,
+                           max_length};
+  }
   PyObject* kind = PyTuple_GET_ITEM(s, 0);
   PyObject* data = PyTuple_GET_ITEM(s, 1);
   PyObject* ends = PyTuple_GET_ITEM(s, 2);
@@ -1536,10 +2010,19 @@ WordList from_state(const py::object& state) {
     }
     e.push_back(n);
   }
-  return WordList(
+  WordList list(
       static_cast<Kind>(k),
       std::string(PyBytes_AS_STRING(data), static_cast<std::size_t>(PyBytes_GET_SIZE(data))),
       std::move(e));
+  if (options) {
+    SignalCheck signal;
+    {
+      const py::gil_scoped_release release;
+      list.build_index(*options, interrupt_of(signal));
+    }
+    if (signal.raised()) throw py::error_already_set();
+  }
+  return list;
 }
 
 }  // namespace
@@ -1693,12 +2176,42 @@ PYBIND11_MODULE(_wordmatch, m) {
            "as scipy.sparse.coo_matrix((distance, (i, j)), shape=(n, n)) takes them; no numpy "
            "is needed. A signal handler that raises, as Ctrl-C's does, stops it within some "
            "0.1 s, or longer where a block of 1024 words has millions of pairs.")
+      .def("pairs_with", &pairs_with, py::arg("other"), py::kw_only(),
+           py::arg("limit") = py::none(), py::arg("ignore_case") = false,
+           py::arg("max_length") = py::none(), py::arg("transpositions") = false,
+           py::arg("workers") = 0, py::arg("arrays") = false,
+           "Every pair of a word of this list and a word of other (a WordList of the same kind) "
+           "within the pair's limit, as (i, j, distance), i the index in this list and j in "
+           "other, by i, then distance, then j: what pairs() of the two lists one after the "
+           "other gives of the pairs across them. The keywords are pairs'. It goes through "
+           "other's index when other has one that serves the call (see with_index).")
+      .def("with_index", &with_index, py::arg("limit") = 2, py::kw_only(),
+           py::arg("ignore_case") = false, py::arg("max_length") = py::none(),
+           "A copy of the list, equal to it, with an index of the strings left by deleting up to "
+           "limit units (0 to MAX_INDEX_BOUND) of each word, as ignore_case and max_length read "
+           "them. A search whose limit in force is limit or less, with the same max_length and "
+           "not folding case unless the index does, goes through it: nearest, nearest_many and "
+           "pairs (with a limit given), with the same answers as without, far sooner over a "
+           "large list. Building it takes some time and memory: about 8 bytes for each string "
+           "a word leaves (1 + n within 1 for a word of n units; 1 + n + n(n - 1) / 2 within "
+           "2). Pickled, the list keeps the index's options, not its tables, and builds it "
+           "again when loaded; a slice is a plain list.")
+      .def_property_readonly(
+          "index_limit",
+          [](const WordList& w) -> py::object {
+            if (!w.index_options()) return py::none();
+            return py::int_(w.index_options()->bound);
+          },
+          "The limit of the list's index of deletions (with_index), or None.")
+      .def("__sizeof__", &WordList::memory, "The bytes the list holds, its words and its indexes.")
       .def(py::pickle(
           // An object, not a tuple, so that __setstate__ takes any and checks it.
-          [](const WordList& w) -> py::object {
-            return py::make_tuple(static_cast<int>(w.kind()), py::bytes(w.data()), w.ends());
-          },
-          &from_state));
+          &state_of, &from_state));
+  m.def("_merge_pairs", &merge_pairs, py::arg("runs"),
+        "Runs of pairs as three arrays each, (first_shift, second_shift, (i, j, distance)), "
+        "their positions moved on by the shifts and merged into pairs' order: for "
+        "wordmatch.dask.");
+  m.attr("MAX_INDEX_BOUND") = wordmatch::MAX_INDEX_BOUND;
 
   m.def("similarity", &similarity_of_pair, py::arg("a"), py::arg("b"), py::kw_only(),
         py::arg("ignore_case") = false, py::arg("max_length") = py::none(),

@@ -27,7 +27,17 @@ A slice of a WordList is a WordList of those words alone; two lists are
 equal when they hold the same words in the same order, of the same kind, and
 equal lists hash equal. WordList.from_file(path) reads one word a line, as
 wordfind reads lines, with no Python list of the words on the way.
-wordmatch.dask (with python3-distributed) runs nearest_many on a Dask cluster.
+wordmatch.dask (with python3-distributed) runs nearest_many and pairs on a
+Dask cluster.
+
+Every list keeps the order of its words by length, built by its first
+search, which then reads only the words whose length can be within the
+limit. wl.with_index(limit) gives an equal list that also holds the strings
+left by deleting up to limit units (0 to MAX_INDEX_BOUND, 2) of each word:
+searches within that limit, and pairs(limit=...), go through it, with the
+same answers, far sooner over a large list. Pickled, such a list keeps the
+index's options and builds it again when loaded. With the environment's
+WORDMATCH_INDEX=off, lists keep neither and every search scans.
 
 similarity(a, b) is 1 - distance(a, b) / max(len(a), len(b)), 1.0 for two
 empty strings; min_similarity=s on a search, in place of limit, takes the
@@ -64,10 +74,11 @@ in floats.
     >>> wordmatch.WordList(["HANDLE", "CANDLE", "CANDY", "HANDY"])
     WordList(4, ['HANDLE', 'CANDLE', 'CANDY', ...])
 """
-from ._wordmatch import MAX_WORD_LEN, WordList, __version__, distance, similarity, threshold
+from ._wordmatch import (MAX_INDEX_BOUND, MAX_WORD_LEN, WordList, __version__, distance,
+                         similarity, threshold)
 
-__all__ = ["MAX_WORD_LEN", "WordList", "__version__", "distance", "nearest", "similarity",
-           "threshold"]
+__all__ = ["MAX_INDEX_BOUND", "MAX_WORD_LEN", "WordList", "__version__", "distance", "nearest",
+           "similarity", "threshold"]
 
 
 def nearest(key, words, k=10, *, limit=None, ignore_case=False, max_length=None,

@@ -15,6 +15,7 @@ from typing import (
 
 __version__: str
 MAX_WORD_LEN: int
+MAX_INDEX_BOUND: int
 
 Word = Union[str, bytes]
 BytesLike = Union[bytes, bytearray, memoryview]
@@ -144,6 +145,45 @@ class WordList:
         workers: SupportsIndex = ...,
         arrays: Literal[True],
     ) -> Tuple[array.array[int], array.array[int], array.array[int]]: ...
+    @overload
+    def pairs_with(
+        self,
+        other: WordList,
+        *,
+        limit: Optional[SupportsIndex] = ...,
+        ignore_case: bool = ...,
+        max_length: Optional[SupportsIndex] = ...,
+        transpositions: bool = ...,
+        workers: SupportsIndex = ...,
+        arrays: Literal[False] = ...,
+    ) -> List[Tuple[int, int, int]]:
+        """The pairs of a word of this list (i) and a word of other (j) within the pair's
+        limit, by i, then distance, then j; through other's index when it serves."""
+    @overload
+    def pairs_with(
+        self,
+        other: WordList,
+        *,
+        limit: Optional[SupportsIndex] = ...,
+        ignore_case: bool = ...,
+        max_length: Optional[SupportsIndex] = ...,
+        transpositions: bool = ...,
+        workers: SupportsIndex = ...,
+        arrays: Literal[True],
+    ) -> Tuple[array.array[int], array.array[int], array.array[int]]: ...
+    def with_index(
+        self,
+        limit: SupportsIndex = ...,
+        *,
+        ignore_case: bool = ...,
+        max_length: Optional[SupportsIndex] = ...,
+    ) -> WordList:
+        """A copy, equal to the list, with an index of deletions up to limit (0 to
+        MAX_INDEX_BOUND), through which searches within limit go; pickled, its options
+        are kept and the index built again."""
+    @property
+    def index_limit(self) -> Optional[int]:
+        """The limit of the list's index (with_index), or None."""
 
 def nearest(
     key: Union[str, BytesLike],

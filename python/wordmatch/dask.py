@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""nearest_many on a Dask cluster: many keys spread over the workers, and a
-list too big for one of them split into shards.
+"""nearest_many and pairs on a Dask cluster: many keys spread over the
+workers, and a list too big for one of them split into shards.
 
     from distributed import Client, LocalCluster
     from wordmatch.dask import nearest_many
@@ -19,6 +19,11 @@ the key is s or more, as WordList.nearest_many does; a word's place among a
 key's k depends on it alone, so the shards' results merge as they do with a
 limit.
 
+pairs(words, limit=...) gives what WordList(words).pairs gives: the list in
+shards, each held once on a worker (with its index there when the limit is
+within MAX_INDEX_BOUND), one task for the pairs within each shard and one
+for each two shards, merged into one list of (i, j, distance).
+
 The keys go in partitions, the list in shards, and each (partition, shard)
 pair is one task: nearest_many of the partition's keys over the shard, with
 the shard's indexes then moved on by the words before it. The results of a
@@ -27,6 +32,7 @@ merges pieces of a list. Every worker needs wordmatch installed
 (python3-wordmatch), and this module needs Dask's distributed scheduler
 (python3-distributed).
 """
+import array
 import heapq
 import itertools
 import operator
@@ -42,9 +48,10 @@ except ImportError as error:
         "python3-distributed (apt-get install python3-distributed)"
     ) from error
 
-from . import WordList
+from . import MAX_INDEX_BOUND, WordList
+from ._wordmatch import _merge_pairs
 
-__all__ = ["nearest_many"]
+__all__ = ["nearest_many", "pairs"]
 
 
 def nearest_many(keys, words, k=10, *, limit=None, ignore_case=False, max_length=None,
@@ -112,6 +119,109 @@ def nearest_many(keys, words, k=10, *, limit=None, ignore_case=False, max_length
         else:
             merged.append(client.submit(_merge, found, starts, most, pure=False))
     return [hits for part in client.gather(merged) for hits in part]
+
+
+def pairs(words, *, limit=None, ignore_case=False, max_length=None, transpositions=False,
+          client=None, shards=None, threads=1, arrays=False):
+    """Every pair of words within the pair's limit, as WordList(words).pairs gives them.
+
+    words is a list (any iterable), a WordList, or a dask.bag of words, which
+    then stays on the workers. limit, ignore_case, max_length, transpositions
+    and arrays are those of WordList.pairs: the result is a list of (i, j,
+    distance), i < j indexes in the whole list, by i, then distance, then j,
+    or with arrays=True three array.array in that order.
+
+    The list goes in shards: for a list or a WordList, shards of them (by
+    default as many as the workers' threads), spread over the workers; for a
+    bag, by default its partitions. Each shard is a WordList held on one
+    worker; with a limit of MAX_INDEX_BOUND or less, its index (with_index)
+    is built there once, and the tasks that read it run there. One task a
+    shard gives the pairs within it, and one task for each two shards i < j
+    those between them (pairs_with of shard i's words and shard j), on
+    threads threads (0: one for each CPU the worker may use); the pairs of
+    each shard's first positions are merged on a worker, and this process
+    joins the shards' in order. client is the Client to run on; by default
+    the current one.
+    """
+    if isinstance(words, (str, bytes, bytearray, memoryview)):
+        raise TypeError("words must be an iterable of words, not %s" % type(words).__name__)
+    # The module's own checks, with its messages, before any work is sent.
+    WordList([]).pairs(limit=limit, ignore_case=ignore_case, max_length=max_length,
+                       transpositions=transpositions, workers=0, arrays=arrays)
+    threads = _count(threads, "threads", "0 or more", 0, optional=False)
+    shards = _count(shards, "shards", "None or 1 or more", 1)
+    if client is None:
+        client = _current_client()
+
+    limit, max_length = (None if n is None else operator.index(n) for n in (limit, max_length))
+    options = {"limit": limit, "ignore_case": ignore_case, "max_length": max_length,
+               "transpositions": bool(transpositions), "workers": threads}
+    if isinstance(words, dask.bag.Bag):
+        parts, starts = _bag_shards(client, words, shards)
+    else:
+        if shards is None:
+            shards = max(1, sum(client.nthreads().values()))
+        parts, starts = _pair_shards(client, words, shards)
+
+    # With a limit the index serves, each shard's index is built where the
+    # shard is, and the tasks that read it are sent there.
+    indexed = parts
+    where = [None] * len(parts)
+    if limit is not None and limit <= MAX_INDEX_BOUND:
+        indexed = [client.submit(_with_index, part, limit, ignore_case, max_length, pure=False)
+                   for part in parts]
+        distributed.wait(indexed)
+        held = client.who_has(indexed)
+        where = [sorted(held[f.key])[:1] or None for f in indexed]
+
+    merged = []
+    for i in range(len(parts)):
+        runs = [client.submit(_pairs_within, indexed[i], options, pure=False, workers=where[i])]
+        runs += [client.submit(_pairs_with, parts[i], indexed[j], options, pure=False,
+                               workers=where[j])
+                 for j in range(i + 1, len(parts))]
+        shifts = [(starts[i], starts[j]) for j in range(i, len(parts))]
+        merged.append(client.submit(_merge_runs, runs, shifts, pure=False))
+    firsts, seconds, distances = (array.array(code) for code in "qqh")
+    for i, j, d in client.gather(merged):
+        firsts += i
+        seconds += j
+        distances += d
+    if arrays:
+        return firsts, seconds, distances
+    return list(zip(firsts, seconds, distances))
+
+
+def _pair_shards(client, words, shards):
+    """A list's shards for pairs, as futures of WordLists spread over the
+    workers, and where each starts."""
+    whole = words if isinstance(words, WordList) else WordList(words)
+    count = max(1, min(shards, len(whole)))
+    starts = [i * len(whole) // count for i in range(count)]
+    ends = starts[1:] + [len(whole)]
+    return client.scatter([whole[a:b] for a, b in zip(starts, ends)], hash=False), starts
+
+
+def _with_index(shard, limit, ignore_case, max_length):
+    """A shard with its index, built on the worker that holds it."""
+    return shard.with_index(limit, ignore_case=ignore_case, max_length=max_length)
+
+
+def _pairs_within(shard, options):
+    """The pairs within one shard, as arrays of its own positions."""
+    return shard.pairs(arrays=True, **options)
+
+
+def _pairs_with(shard, later, options):
+    """The pairs of a shard's words with a later shard's, as arrays of
+    positions in each."""
+    return shard.pairs_with(later, arrays=True, **options)
+
+
+def _merge_runs(runs, shifts):
+    """The pairs of one shard's first positions, from each of its tasks,
+    moved to the whole list's positions and merged into pairs' order."""
+    return _merge_pairs([(a, b, run) for run, (a, b) in zip(runs, shifts)])
 
 
 def _count(value, name, expected, least, optional=True):

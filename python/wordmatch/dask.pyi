@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-from typing import Iterable, List, Optional, SupportsIndex, Tuple, Union
+import array
+from typing import Iterable, List, Literal, Optional, SupportsIndex, Tuple, Union, overload
 
 import dask.bag
 import distributed
@@ -21,3 +22,29 @@ def nearest_many(
     shards: Optional[SupportsIndex] = ...,
     threads: SupportsIndex = ...,
 ) -> List[List[Tuple[Word, int, int]]]: ...
+@overload
+def pairs(
+    words: Union[Iterable[Union[str, BytesLike]], WordList, dask.bag.Bag],
+    *,
+    limit: Optional[SupportsIndex] = ...,
+    ignore_case: bool = ...,
+    max_length: Optional[SupportsIndex] = ...,
+    transpositions: bool = ...,
+    client: Optional[distributed.Client] = ...,
+    shards: Optional[SupportsIndex] = ...,
+    threads: SupportsIndex = ...,
+    arrays: Literal[False] = ...,
+) -> List[Tuple[int, int, int]]: ...
+@overload
+def pairs(
+    words: Union[Iterable[Union[str, BytesLike]], WordList, dask.bag.Bag],
+    *,
+    limit: Optional[SupportsIndex] = ...,
+    ignore_case: bool = ...,
+    max_length: Optional[SupportsIndex] = ...,
+    transpositions: bool = ...,
+    client: Optional[distributed.Client] = ...,
+    shards: Optional[SupportsIndex] = ...,
+    threads: SupportsIndex = ...,
+    arrays: Literal[True],
+) -> Tuple[array.array[int], array.array[int], array.array[int]]: ...
