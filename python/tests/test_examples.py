@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """examples/dask_nearest.py: what it prints on a LocalCluster, and one line
 on standard error with status 2 for a file it cannot read or a scheduler it
-cannot reach."""
+cannot reach; README's dedupe of examples/names.csv prints what README shows."""
 import os
 import subprocess
 import sys
@@ -71,3 +71,35 @@ def test_an_error_is_one_line_and_status_2(files, which, options, says):
     assert (done.returncode, done.stdout, len(done.stderr.splitlines())) == (2, "", 1), \
         done.stderr
     assert done.stderr.startswith("dask_nearest.py: ") and says in done.stderr
+
+
+README = os.path.join(os.path.dirname(__file__), os.pardir, os.pardir, "README.md")
+
+
+def readme_blocks():
+    """The fenced blocks of README.md, as (language, text)."""
+    blocks, language, text = [], None, []
+    with open(README, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("```"):
+                if language is None:
+                    language, text = line[3:].strip(), []
+                else:
+                    blocks.append((language, "".join(text)))
+                    language = None
+            elif language is not None:
+                text.append(line)
+    return blocks
+
+
+def test_the_readme_dedupe_of_a_csv_prints_what_it_shows():
+    blocks = readme_blocks()
+    at = next(i for i, (language, text) in enumerate(blocks)
+              if language == "python" and "examples/names.csv" in text)
+    code, shown = blocks[at][1], blocks[at + 1]
+    assert shown[0] == "text"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                          timeout=60, cwd=os.path.dirname(README))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == shown[1]
