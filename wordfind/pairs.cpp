@@ -11,11 +11,11 @@
 #include <charconv>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "pool.h"
@@ -151,6 +151,36 @@ bool list_pairs(const std::string_view* words, std::size_t count, const PairSear
   return whole && next == pieces;
 }
 
+bool any_pair(const std::string_view* words, std::size_t count, const PairSearch& how) {
+  std::atomic<bool> found{false};
+  const wordmatch::Interrupt interrupt{stop_requested, &found};
+  const auto sink = [&found](const Pair* /*pairs*/, std::size_t /*n*/) { found = true; };
+  // Pieces of the least size in order, so that a pair near the start is
+  // found first, whatever the threads.
+  const std::size_t piece = std::max<std::size_t>(how.least_piece, 1);
+  const std::size_t pieces = (count + piece - 1) / piece;
+  const auto task = [&](std::size_t p) {
+    const std::size_t from = p * piece;
+    const std::size_t to = std::min(count, from + piece);
+    if (found || !wordmatch::pairs_within(words + from, to - from, from, how.limit, how.reading,
+                                          sink, interrupt)) {
+      return;
+    }
+    if (to < count) {
+      wordmatch::pairs_between(words + from, to - from, from, words + to, count - to, to, how.limit,
+                               how.reading, sink, interrupt);
+    }
+  };
+  if (how.jobs <= 1) {
+    for (std::size_t p = 0; p < pieces && !found; ++p) task(p);
+    return found;
+  }
+  cli::Pool pool(how.jobs, how.start);
+  pool.start(pieces, task);
+  if (const std::exception_ptr error = pool.wait()) std::rethrow_exception(error);
+  return found;
+}
+
 namespace {
 
 const char kStandardInput[] = "(standard input)";
@@ -201,18 +231,33 @@ class UnitKeys {
   std::deque<std::string> keys_;
 };
 
-// The entries of a list, in the order of their first occurrence.
+// The entries of a list, in the order of their first occurrence, found by
+// their keys in a table of open addressing: each slot 0, or the top half of
+// a key's hash above its entry's number plus 1.
 class EntryList {
  public:
-  explicit EntryList(wordmatch::Reading reading) : keys_(reading) {}
+  explicit EntryList(wordmatch::Reading reading) : keys_(reading), slots_(std::size_t{1} << 12) {}
 
   void add(std::string_view word, std::string_view printed, std::size_t source, std::size_t line) {
-    const auto [at, added] = index_.try_emplace(keys_.key(word), entries_.size());
-    if (added) {
-      entries_.push_back({printed, source, line, 1});
-      words_.push_back(word);
-    } else {
-      ++entries_[at->second].count;
+    const std::string_view key = keys_.key(word);
+    const std::uint64_t hash = std::hash<std::string_view>{}(key);
+    const std::uint64_t tag = hash & ~std::uint64_t{0xffffffff};
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint64_t slot = slots_[at];
+      if (slot == 0) {
+        slots_[at] = tag | (entries_.size() + 1);
+        entries_.push_back({printed, source, line, 1});
+        words_.push_back(word);
+        entry_keys_.push_back(key);
+        if (2 * entries_.size() > slots_.size()) grow();
+        return;
+      }
+      if ((slot & ~std::uint64_t{0xffffffff}) == tag &&
+          entry_keys_[(slot & 0xffffffff) - 1] == key) {
+        ++entries_[(slot & 0xffffffff) - 1].count;
+        return;
+      }
     }
   }
 
@@ -220,10 +265,23 @@ class EntryList {
   const std::vector<std::string_view>& words() const { return words_; }
 
  private:
+  void grow() {
+    std::vector<std::uint64_t> slots(2 * slots_.size());
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t e = 0; e < entry_keys_.size(); ++e) {
+      const std::uint64_t hash = std::hash<std::string_view>{}(entry_keys_[e]);
+      std::size_t at = hash & mask;
+      while (slots[at] != 0) at = (at + 1) & mask;
+      slots[at] = (hash & ~std::uint64_t{0xffffffff}) | (e + 1);
+    }
+    slots_ = std::move(slots);
+  }
+
   UnitKeys keys_;
-  std::unordered_map<std::string_view, std::size_t> index_;
+  std::vector<std::uint64_t> slots_;
   std::vector<Entry> entries_;
-  std::vector<std::string_view> words_;  // the compared word of each
+  std::vector<std::string_view> words_;       // the compared word of each
+  std::vector<std::string_view> entry_keys_;  // the key of each
 };
 
 // An input read whole.
@@ -287,14 +345,16 @@ class PairsRun {
       if (!options_.quiet) note(inputs_[binary_[b].source].name.c_str(), "binary file matches");
     }
     const std::vector<std::string_view>& words = list_.words();
+    if (options_.quiet) {
+      if (!found) found = any_pair(words.data(), words.size(), options_.search);
+      return found ? 0 : failed_ ? 2 : 1;
+    }
     list_pairs(words.data(), words.size(), options_.search, [&](const Pair* pairs, std::size_t n) {
       found = true;
-      if (options_.quiet) return false;
       print(pairs, n);
       // A failed write ends the run; its message comes when out is flushed.
       return std::ferror(out_) == 0;
     });
-    if (options_.quiet && found) return 0;
     if (failed_) return 2;
     return found ? 0 : 1;
   }

@@ -44,6 +44,10 @@ struct PairSearch {
 bool list_pairs(const std::string_view* words, std::size_t count, const PairSearch& how,
                 const std::function<bool(const wordmatch::Pair* pairs, std::size_t n)>& each);
 
+// Whether words[0..count) hold a pair within its limit: the scan, on
+// threads, stopped at the first pair found.
+bool any_pair(const std::string_view* words, std::size_t count, const PairSearch& how);
+
 // What a binary file's words do.
 enum class PairsBinary { binary, text, without_match };
 

@@ -230,6 +230,16 @@ TEST(WordfindPairs, ThreadsAndTheIndexAgree) {
       }
     }
   }
+  // -q stops at a pair on any thread, and says there is one.
+  for (const char* jobs : {"1", "7"}) {
+    wordfind::Settings settings;
+    settings.progress = false;
+    settings.cpus = 1024;
+    settings.pairs_piece = 64;
+    const Result quiet = run_with({"--pairs", "-q", "-d", "1", "-j", jobs, list}, settings);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.status, 0);
+  }
   // WORDMATCH_INDEX=off turns the index off, with the same output.
   setenv("WORDMATCH_INDEX", "off", 1);
   wordfind::Settings settings;
@@ -294,7 +304,8 @@ TEST(WordfindPairs, WordsFieldsAndRecords) {
           written = "\"" + field + "\"";
           break;
         case 1:
-          field = "\"" + field + "\"";
+          field.insert(0, 1, '"');
+          field += '"';
           written = "\"\"\"" + words[i] + "\"\"\"";
           break;
         case 2:
@@ -352,6 +363,7 @@ TEST(WordfindPairs, PlacesAndBinaryFiles) {
       {{"--pairs", "-d", "1", far, b}, "", "", 1},
       {{"--pairs", "-d", "0", bin, b}, "", "", 1},
       {{"--pairs", "-q", a, b}, "", "", 0},
+      {{"--pairs", "-q", "-j", "3", "-d", "1", a}, "", "", 1},
       {{"--pairs", "-d", "1", a, "/nonexistent/list"},
        "",
        "wordfind: /nonexistent/list: No such file or directory\n",
