@@ -617,9 +617,9 @@ std::size_t longest_partner(std::size_t n) {
 
 // The pairs of a block of first positions, gathered part by part of the
 // list after them, put in the order a sink takes them: by first position,
-// then distance, then second. Those of each first position are gathered in
-// list order, so that a stable count by first position and distance is the
-// whole sort.
+// then distance, then second. A count by first position and distance does
+// most of it; the few pairs of one first position at one distance are then
+// put in order by second.
 class PairBlock {
  public:
   void add(Pair pair) {
@@ -641,6 +641,15 @@ class PairBlock {
       for (std::size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
       for (const Pair& p : gathered_) {
         sorted_[starts_[(p.first - from) * distances + static_cast<std::size_t>(p.distance)]++] = p;
+      }
+      for (std::size_t b = 0, begin = 0; b + 1 < starts_.size(); ++b) {
+        const std::size_t end = starts_[b];
+        if (end - begin > 1) {
+          std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(begin),
+                    sorted_.begin() + static_cast<std::ptrdiff_t>(end),
+                    [](const Pair& x, const Pair& y) { return x.second < y.second; });
+        }
+        begin = end;
       }
     } else {
       std::copy(gathered_.begin(), gathered_.end(), sorted_.begin());
@@ -664,12 +673,34 @@ class PairBlock {
   std::int16_t most_ = 0;
 };
 
+// The words of one side of a search for pairs in order by length in units,
+// then by place, each with its place in the side and its length.
+struct ByLength {
+  std::vector<std::string_view> views;
+  std::vector<std::size_t> places;
+  std::vector<std::size_t> units;
+
+  void clear() {
+    views.clear();
+    places.clear();
+    units.clear();
+  }
+  void add(const std::string_view* words, std::size_t place, std::size_t n) {
+    views.push_back(words[place]);
+    places.push_back(place);
+    units.push_back(n);
+  }
+};
+
 // Every pair of a word of keys with a word of words within the pair's
 // limit; with same, keys and words are one list and a word pairs only
-// with those after it. Keys go a chunk at a time, and each block of them
-// over the chunks of words from its own on (with same) or from the first,
-// each chunk recoded and laid out once for the block; a block's pairs are
-// handed over when it is done. Returns false when interrupt stopped it.
+// with those after it. Keys go a chunk at a time in list order, each block
+// of them over the words from its own on (with same) or all of them, in
+// order by length: a chunk of those words holds few lengths, and a key
+// goes only over the chunks that hold a length its length test lets
+// through, at the limit of the longest of them. Each chunk is recoded and
+// laid out once for the block; a block's pairs are handed over when it is
+// done. Returns false when interrupt stopped it.
 bool search_pairs(PairSide keys, PairSide words, bool same, std::int16_t limit, Reading reading,
                   PairSink sink, void* context, const Interrupt& interrupt) {
   assert(reading.max_length >= 1);
@@ -683,11 +714,20 @@ bool search_pairs(PairSide keys, PairSide words, bool same, std::int16_t limit, 
   const std::vector<std::size_t> key_units = units_of(keys);
   const std::vector<std::size_t> other_units = same ? std::vector<std::size_t>() : units_of(words);
   const std::vector<std::size_t>& word_units = same ? key_units : other_units;
-  // The most units of a word of each chunk of words.
-  std::vector<std::size_t> chunk_most((words.count + kChunk - 1) / kChunk);
-  for (std::size_t i = 0; i < words.count; ++i) {
-    chunk_most[i / kChunk] = std::max(chunk_most[i / kChunk], word_units[i]);
-  }
+  // The words' places in order by length, then place.
+  std::vector<std::size_t> order(words.count);
+  for (std::size_t j = 0; j < words.count; ++j) order[j] = j;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return word_units[a] < word_units[b]; });
+  ByLength sorted;
+  // The words from place from on, in order by length: those of order.
+  const auto words_from = [&](std::size_t from) {
+    sorted.clear();
+    for (const std::size_t j : order) {
+      if (j >= from) sorted.add(words.words, j, word_units[j]);
+    }
+  };
+  if (!same) words_from(0);
 
   const InKeptRoom<Chunk> chunk(reading);
   PairBlock block;
@@ -697,27 +737,44 @@ bool search_pairs(PairSide keys, PairSide words, bool same, std::int16_t limit, 
   std::vector<std::size_t> partners(long_keys.size());
   for (std::size_t from = 0; from < keys.count; from += kChunk) {
     const std::size_t size = std::min(kChunk, keys.count - from);
+    if (stop_asked(interrupt)) return false;
+    if (same) words_from(from);
+    std::size_t block_least = SIZE_MAX;
+    std::size_t block_most = 0;
     for (std::size_t k = 0; k < size; ++k) {
       long_keys[k].reset();
-      partners[k] = own_limits ? longest_partner(key_units[from + k]) : 0;
+      const std::size_t n = key_units[from + k];
+      const std::size_t l =
+          own_limits ? static_cast<std::size_t>(threshold_of(n)) : static_cast<std::size_t>(limit);
+      partners[k] = own_limits ? longest_partner(n) : n + l;
+      block_least = std::min(block_least, n > l ? n - l : 0);
+      block_most = std::max(block_most, partners[k]);
     }
-    for (std::size_t start = same ? from : 0; start < words.count; start += kChunk) {
+    const std::size_t count = sorted.views.size();
+    for (std::size_t start = 0; start < count; start += kChunk) {
+      const std::size_t chunk_size = std::min(kChunk, count - start);
+      // The least and the most units of the chunk's words.
+      const std::size_t least = sorted.units[start];
+      const std::size_t most = sorted.units[start + chunk_size - 1];
+      if (most < block_least || least > block_most) continue;
       if (stop_asked(interrupt)) return false;
-      const std::size_t chunk_size = std::min(kChunk, words.count - start);
-      chunk->load(words.words, start, chunk_size, Chunk::laid_out);
+      chunk->load(sorted.views.data(), start, chunk_size, Chunk::laid_out);
       for (std::size_t k = 0; k < size; ++k) {
         const std::size_t i = from + k;
         const std::size_t n = key_units[i];
+        const int own = threshold_of(n);
+        const auto own_limit =
+            static_cast<std::size_t>(own_limits ? own : key_limit(limit, n, reading.max_length));
+        // No word shorter than the key pairs with it beyond the key's own
+        // limit, nor any longer than its longest partner.
+        if (most + own_limit < n || least > partners[k]) continue;
         // A long key's words take long to measure: the interrupt is asked
         // before each such key, else before each 64.
         if (k % 64 == 63 || n > kMost) {
           if (stop_asked(interrupt)) return false;
         }
-        const int own = threshold_of(n);
-        const int l =
-            own_limits
-                ? std::max(own, threshold_of(std::min(partners[k], chunk_most[start / kChunk])))
-                : key_limit(limit, n, reading.max_length);
+        const int l = own_limits ? std::max(own, threshold_of(std::min(partners[k], most)))
+                                 : static_cast<int>(own_limit);
         auto key_of = [&]() -> detail::UnitKey& {
           if (!long_keys[k])
             long_keys[k] = std::make_unique<detail::UnitKey>(keys.words[i], reading);
@@ -725,15 +782,13 @@ bool search_pairs(PairSide keys, PairSide words, bool same, std::int16_t limit, 
         };
         auto deliver = [&](std::size_t at, const auto* distances, const std::uint64_t* hits, int&) {
           detail::for_each_hit(hits, [&](int w) {
-            const std::size_t j = at + static_cast<std::size_t>(w);
+            const std::size_t j = sorted.places[at + static_cast<std::size_t>(w)];
             if (same && j <= i) return;
             const auto d = static_cast<std::int16_t>(distances[w]);
             if (own_limits && d > own && d > threshold_of(word_units[j])) return;
             block.add({keys.first + i, words.first + j, d});
           });
         };
-        // No word shorter than the key pairs with it beyond the key's own
-        // threshold.
         const int below = own_limits ? own : l;
         if (reading.max_length <= kMost) {
           // Words cut to at most MAX_WORD_LEN: the chunk kernels alone, their
