@@ -80,7 +80,9 @@ bool list_pairs(const std::string_view* words, std::size_t count, const PairSear
   std::atomic<bool> stop{false};
   const wordmatch::Interrupt interrupt{stop_requested, &stop};
   std::optional<wordmatch::WordIndex> index;
-  if (how.limit >= 0 && how.limit <= wordmatch::MAX_INDEX_BOUND && count >= how.index_from) {
+  const std::size_t index_from =
+      how.limit < wordmatch::MAX_INDEX_BOUND ? how.index_from / 4 : how.index_from;
+  if (how.limit >= 0 && how.limit <= wordmatch::MAX_INDEX_BOUND && count >= index_from) {
     index.emplace(words, count, 0, how.reading, how.limit, interrupt);
   }
   const wordmatch::WordIndex* through = index ? &*index : nullptr;

@@ -26,7 +26,8 @@ struct PairSearch {
   wordmatch::Reading reading;
   unsigned jobs = 1;  // threads
   // A list of at least this many entries is searched through a WordIndex
-  // when the limit is at most wordmatch::MAX_INDEX_BOUND; SIZE_MAX for never.
+  // when the limit is wordmatch::MAX_INDEX_BOUND, and of a quarter as many
+  // below it, whose index costs less to build; SIZE_MAX for never.
   std::size_t index_from = SIZE_MAX;
   // The first positions of a piece, at least: the library's blocks are of
   // 1024.

@@ -22,8 +22,10 @@ struct Settings {
   unsigned cpus = 0;
   // How the search starts a thread that runs body; empty for std::thread.
   std::function<std::thread(std::function<void()> body)> start;
-  // --pairs searches a list of at least this many entries through an index,
-  // where its limit lets it.
+  // --pairs searches a list of at least this many entries through an index
+  // at -d 2, and of a quarter as many at -d 0 and 1: on 15 cores the index
+  // of 20,000 words of four dictionaries took -d 2 about as long as the
+  // scan, and -d 1 at 5,000 words.
   std::size_t index_from = 20000;
   // The first positions of each piece of --pairs, at least.
   std::size_t pairs_piece = 1024;
