@@ -374,6 +374,40 @@ memory_row() {
   printf '| %s | %s | %s |\n' "$1" "$((kib / 1024))" "$seconds"
 }
 
+# wordfind --pairs: every pair of wamerican at the threshold, on every core
+# into a pipe, against every word of it as a key (-n 0 -f); then -d 1 and
+# -d 2 over the four lists merged, through the index, its build included,
+# against the scan alone (WORDMATCH_INDEX=off), which must print the same.
+# A quick run takes the first 20,000 words of each.
+pairs_list=$words
+four_lists=$out/four-lists.txt
+cat /usr/share/dict/american-english /usr/share/dict/british-english-huge /usr/share/dict/ngerman \
+  /usr/share/dict/french | LC_ALL=C sort -u >"$four_lists"
+if $quick; then
+  head -n 20000 "$words" >"$out/pairs-list.txt"
+  pairs_list=$out/pairs-list.txt
+  head -n 20000 "$four_lists" >"$out/four-lists-head.txt"
+  mv "$out/four-lists-head.txt" "$four_lists"
+fi
+pairs_all=$(peak_and_seconds "$wordfind --pairs $pairs_list | cat >/dev/null")
+pairs_keys=$(peak_and_seconds "$wordfind -n 0 -f $pairs_list $pairs_list | cat >/dev/null")
+declare -A pairs_index pairs_scan
+for d in 1 2; do
+  pairs_index[$d]=$(peak_and_seconds "$wordfind --pairs -d $d $four_lists | md5sum >$out/pairs-index.md5")
+  pairs_scan[$d]=$(peak_and_seconds \
+    "WORDMATCH_INDEX=off $wordfind --pairs -d $d $four_lists | md5sum >$out/pairs-scan.md5")
+  cmp -s "$out/pairs-index.md5" "$out/pairs-scan.md5" ||
+    { echo "bench: --pairs -d $d prints other pairs through the index" >&2; exit 1; }
+done
+pairs_words=$(wc -l <"$pairs_list")
+four_words=$(wc -l <"$four_lists")
+rm -f "$four_lists" "$out/pairs-list.txt" "$out/pairs-index.md5" "$out/pairs-scan.md5"
+# pairs_share "KIB S" "KIB S" FIELD: the first's seconds (FIELD 2) or peak
+# (FIELD 1) over the second's.
+pairs_share() {
+  awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { split(a, x, " "); split(b, y, " "); printf "%.3f", x[f] / y[f] }'
+}
+
 # Characters at the cost of bytes: a list and its key recoded to one byte a
 # character (bench/one_byte.py) and searched in C, the key through -f as it
 # is no text, against the search in characters in C.UTF-8, and -i against
@@ -865,6 +899,29 @@ goal_row() {
   memory_row "\`-n 0\`, $((2 * all_words)) words through a pipe, \`-j 1\`" "$piped_twice"
   echo
   echo "A hit of \`-n 0\` (the peaks' difference over the words' difference): $(per_hit "$all_once" "$all_twice") bytes over a regular file, $(per_hit "$piped_once" "$piped_twice") bytes through a pipe."
+  echo
+  echo "## \`wordfind --pairs\`, all cores, into a pipe (GNU time: peak resident MiB, seconds)"
+  echo
+  echo "| run | MiB | seconds |"
+  echo "|---|---:|---:|"
+  memory_row "\`--pairs\`, $pairs_words words of wamerican, at the threshold" "$pairs_all"
+  memory_row "\`-n 0 -f LIST LIST\`, the same words" "$pairs_keys"
+  for d in 1 2; do
+    memory_row "\`--pairs -d $d\`, the four lists merged ($four_words words), through the index" \
+      "${pairs_index[$d]}"
+    memory_row "\`--pairs -d $d\`, the same, \`WORDMATCH_INDEX=off\`" "${pairs_scan[$d]}"
+  done
+  echo
+  echo "| goal | measured | met |"
+  echo "|---|---:|---|"
+  goal_row "wamerican: \`--pairs\` / \`-n 0 -f LIST LIST\`, seconds, at most 0.5" \
+    "$(pairs_share "$pairs_all" "$pairs_keys" 2)" 0.5
+  goal_row "wamerican: \`--pairs\` / \`-n 0 -f LIST LIST\`, peak memory, at most 1" \
+    "$(pairs_share "$pairs_all" "$pairs_keys" 1)" 1
+  goal_row "four lists, \`--pairs -d 1\`: index / scan, seconds, at most 0.033" \
+    "$(pairs_share "${pairs_index[1]}" "${pairs_scan[1]}" 2)" 0.033
+  goal_row "four lists, \`--pairs -d 2\`: index / scan, seconds, at most 0.1" \
+    "$(pairs_share "${pairs_index[2]}" "${pairs_scan[2]}" 2)" 0.1
   echo
   echo "## The kernels' inner steps, counted in the disassembly (objdump)"
   echo
