@@ -5,6 +5,7 @@
 // characters, folded and cut, on one thread and several, through the index
 // and without; then places, binary files, refused options and failed writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -266,7 +267,7 @@ TEST(WordfindPairs, WordsFieldsAndRecords) {
     for (std::size_t i = 0; i < words.size(); ++i) {
       text_model.push_back({words[i], words[i], 0, line});
       text += words[i] + (i % 5 == 4 ? ".\n" : rng() % 2 == 0 ? " " : ", ");
-      line += i % 5 == 4 ? 1 : 0;
+      if (i % 5 == 4) ++line;
     }
     const std::string text_file = make_file("pairs_text", text);
     const Result w = run_here({"--pairs", "-w", "-N", text_file}, 64);
@@ -381,6 +382,13 @@ TEST(WordfindPairs, PlacesAndBinaryFiles) {
     EXPECT_EQ(got.err, c.err) << what;
     EXPECT_EQ(got.status, c.status) << what;
   }
+  // -r: a folder's files in the order of their names, one list.
+  const std::string folder = temporary_path("pairs_tree");
+  ::mkdir(folder.c_str(), 0700);
+  make_file("pairs_tree/b.txt", "receive\n");
+  make_file("pairs_tree/a.txt", "recieve\n");
+  const Result tree = run_here({"--pairs", "-r", "-H", folder}, 64);
+  EXPECT_EQ(tree.out, folder + "/a.txt:recieve\t" + folder + "/b.txt:receive\t2\t1\t1\n");
   // A malformed record is reported at its line, and the rest is paired.
   const std::string csv = make_file("pairs_bad", "1,\"Smith\n2,Smyth\n");
   const Result bad = run_here({"--pairs", "--csv", "-k", "2", csv}, 64);
