@@ -43,12 +43,14 @@ struct WordIndex::Tables {
   std::vector<std::uint32_t> starts;     // where each length starts in sorted, then the end
 
   // The deletions: bucket b holds entries offsets[b] to offsets[b + 1], each
-  // a word's list index and 16 more bits of the string's hash.
+  // a word's list index in its low bits (those under id_mask) and, in the
+  // bits above, those of the string's hash that the upper half of the hash
+  // has there.
   bool deletions = false;
-  std::uint64_t mask = 0;
+  std::uint64_t buckets = 0;
+  std::uint32_t id_mask = 0;
   std::vector<std::uint32_t> offsets;
-  std::vector<std::uint32_t> ids;
-  std::vector<std::uint16_t> tags;
+  std::vector<std::uint32_t> entries;
 };
 
 namespace {
@@ -77,16 +79,16 @@ std::uint64_t spread(char32_t unit) { return (std::uint64_t{unit} + 1) * 0x9E377
 
 std::uint64_t mix(std::uint64_t h, std::size_t length) {
   h ^= length * 0xD6E8FEB86659FD93ull;
-  h ^= h >> 32;
-  h *= 0xD6E8FEB86659FD93ull;
-  h ^= h >> 32;
-  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
   h ^= h >> 32;
   return h;
 }
 
-// Appends to out the hashes of every string left by deleting up to bound
-// of units[0..n), n <= MAX_WORD_LEN, each once (equal strings hash alike).
+// Sets out to the hashes of every string left by deleting up to bound of
+// units[0..n), n <= MAX_WORD_LEN, each once: a string is made from the
+// deletions that keep its leftmost copy in the word, those where no deleted
+// unit equals the next unit kept.
 void deletion_hashes(const char32_t* units, std::size_t n, int bound,
                      std::vector<std::uint64_t>& out) {
   out.clear();
@@ -100,24 +102,28 @@ void deletion_hashes(const char32_t* units, std::size_t n, int bound,
   }
   for (std::size_t i = n; i-- > 0;) suffix[i] = suffix[i + 1] + spread(units[i]) * power[n - 1 - i];
   out.push_back(mix(prefix[n], n));
+  // Whether deleting p keeps the leftmost copy when the next unit kept is
+  // at next.
+  const auto keeps = [&](std::size_t p, std::size_t next) {
+    return next >= n || units[p] != units[next];
+  };
   if (bound >= 1) {
     for (std::size_t p = 0; p < n; ++p) {
-      // Taking one unit out of a run leaves the same string: once a run.
-      if (p > 0 && units[p] == units[p - 1]) continue;
-      out.push_back(mix(prefix[p] * power[n - 1 - p] + suffix[p + 1], n - 1));
+      if (keeps(p, p + 1)) out.push_back(mix(prefix[p] * power[n - 1 - p] + suffix[p + 1], n - 1));
     }
   }
   if (bound >= 2) {
     for (std::size_t p = 0; p < n; ++p) {
       for (std::size_t q = p + 1; q < n; ++q) {
+        const bool leftmost =
+            q == p + 1 ? keeps(p, q + 1) && keeps(q, q + 1) : keeps(p, p + 1) && keeps(q, q + 1);
+        if (!leftmost) continue;
         // units[p + 1..q) weighted for a string of n - 2 units.
         const std::uint64_t middle = prefix[q] - prefix[p + 1] * power[q - p - 1];
         out.push_back(
             mix(prefix[p] * power[n - 2 - p] + middle * power[n - 1 - q] + suffix[q + 1], n - 2));
       }
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
   }
 }
 
@@ -197,16 +203,23 @@ void scan_slice(const WordIndex::Tables& t, std::string_view key, int limit, Rea
   }
 }
 
+// The bucket of a string's hash, of buckets: its low 32 bits scaled.
+std::size_t bucket_of(std::uint64_t h, std::uint64_t buckets) {
+  return static_cast<std::size_t>(((h & 0xFFFFFFFFu) * buckets) >> 32);
+}
+
 // Scratch of one search through the deletions.
 struct Probe {
   std::vector<std::uint64_t> hashes;
+  std::vector<std::uint32_t> buckets;
   std::vector<std::uint32_t> candidates;
 };
 
 // Appends to out every word of the index within limit of key, as the list
-// search measures them with reading. REQUIRES: deletions_serve.
+// search measures them with reading, from list index least on (the words
+// past MAX_WORD_LEN units from any). REQUIRES: deletions_serve.
 void find_by_deletions(const WordIndex::Tables& t, std::string_view key, int limit, Reading reading,
-                       Probe& probe, std::vector<Hit>& out) {
+                       Probe& probe, std::vector<Hit>& out, std::size_t least = 0) {
   std::array<char32_t, kMaxUnits> index_units{};
   std::array<char32_t, kMaxUnits> key_units{};
   const std::size_t n = read_units(key, t.reading, index_units.data(), kMaxUnits);
@@ -220,17 +233,30 @@ void find_by_deletions(const WordIndex::Tables& t, std::string_view key, int lim
   }
   read_units(key, reading, key_units.data(), kMaxUnits);
   deletion_hashes(index_units.data(), n, limit, probe.hashes);
-  probe.candidates.clear();
+  // The buckets, their entries and the words found are each asked of
+  // memory for all the key's strings before any is read, so that their
+  // misses overlap.
+  probe.buckets.clear();
   for (const std::uint64_t h : probe.hashes) {
-    const std::size_t b = h & t.mask;
-    const auto tag = static_cast<std::uint16_t>(h >> 48);
+    probe.buckets.push_back(static_cast<std::uint32_t>(bucket_of(h, t.buckets)));
+    __builtin_prefetch(&t.offsets[probe.buckets.back()]);
+  }
+  for (const std::uint32_t b : probe.buckets) __builtin_prefetch(&t.entries[t.offsets[b]]);
+  probe.candidates.clear();
+  for (std::size_t s = 0; s < probe.hashes.size(); ++s) {
+    const std::uint32_t b = probe.buckets[s];
+    const std::uint32_t tag = static_cast<std::uint32_t>(probe.hashes[s] >> 32) & ~t.id_mask;
     for (std::uint32_t e = t.offsets[b]; e < t.offsets[b + 1]; ++e) {
-      if (t.tags[e] == tag) probe.candidates.push_back(t.ids[e]);
+      const std::uint32_t entry = t.entries[e];
+      const std::uint32_t id = entry & t.id_mask;
+      if ((entry & ~t.id_mask) == tag && id >= least) probe.candidates.push_back(id);
     }
   }
   std::sort(probe.candidates.begin(), probe.candidates.end());
   probe.candidates.erase(std::unique(probe.candidates.begin(), probe.candidates.end()),
                          probe.candidates.end());
+  for (const std::uint32_t id : probe.candidates) __builtin_prefetch(&t.words[id]);
+  for (const std::uint32_t id : probe.candidates) __builtin_prefetch(t.words[id].data());
   std::array<char32_t, kMaxUnits> word_units{};
   for (const std::uint32_t id : probe.candidates) {
     const std::size_t m = read_units(t.words[id], reading, word_units.data(), kMaxUnits);
@@ -316,32 +342,46 @@ bool build_deletions(WordIndex::Tables& t, const Interrupt& interrupt) {
     const std::size_t n = unit_length(t.words[i], t.reading);
     if (n <= kMaxUnits) most += deletion_count(n, t.bound);
   }
-  // About 4 entries a bucket: with 16 bits of tag, a probe meets a word that
-  // does not share its string about once in 16,000.
-  std::uint64_t buckets = 1;
-  while (buckets * 4 < most) buckets *= 2;
-  t.mask = buckets - 1;
+  // About 8 entries a bucket; with the 12 bits of hash that a million
+  // words leave beside their ids, a probe meets a word that does not share
+  // its string about once in 500.
+  const std::uint64_t buckets = std::clamp<std::uint64_t>(most / 8, 1, UINT32_MAX);
+  t.buckets = buckets;
+  std::uint64_t ids = 1;
+  while (ids < t.count) ids *= 2;
+  t.id_mask = static_cast<std::uint32_t>(ids - 1);
   t.offsets.assign(buckets + 1, 0);
-  std::vector<std::uint64_t> hashes;
   std::uint64_t entries = 0;
+  // Each word's buckets are asked of memory while the word before is put
+  // in its own, so that their misses overlap.
+  std::vector<std::uint64_t> hashes;
+  std::vector<std::uint64_t> before;
+  std::size_t before_id = 0;
+  const auto put = [&](int pass) {
+    for (const std::uint64_t h : before) {
+      const std::size_t b = bucket_of(h, buckets);
+      if (pass == 0) {
+        ++t.offsets[b + 1];
+        ++entries;
+      } else {
+        t.entries[t.offsets[b]++] = static_cast<std::uint32_t>(before_id) |
+                                    (static_cast<std::uint32_t>(h >> 32) & ~t.id_mask);
+      }
+    }
+    before.clear();
+  };
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t i = 0; i < t.count; ++i) {
       if (i % 4096 == 0 && stop_asked(interrupt)) return false;
       const std::size_t n = read_units(t.words[i], t.reading, units.data(), kMaxUnits);
       if (n > kMaxUnits) continue;
       deletion_hashes(units.data(), n, t.bound, hashes);
-      for (const std::uint64_t h : hashes) {
-        const std::size_t b = h & t.mask;
-        if (pass == 0) {
-          ++t.offsets[b + 1];
-          ++entries;
-        } else {
-          const std::uint32_t e = t.offsets[b]++;
-          t.ids[e] = static_cast<std::uint32_t>(i);
-          t.tags[e] = static_cast<std::uint16_t>(h >> 48);
-        }
-      }
+      for (const std::uint64_t h : hashes) __builtin_prefetch(&t.offsets[bucket_of(h, buckets)], 1);
+      put(pass);
+      std::swap(hashes, before);
+      before_id = i;
     }
+    put(pass);
     if (pass == 0) {
       // Entries counted in 32 bits: past them, the index keeps no deletions.
       if (entries > UINT32_MAX) {
@@ -349,8 +389,7 @@ bool build_deletions(WordIndex::Tables& t, const Interrupt& interrupt) {
         return true;
       }
       for (std::size_t b = 0; b < buckets; ++b) t.offsets[b + 1] += t.offsets[b];
-      t.ids.resize(entries);
-      t.tags.resize(entries);
+      t.entries.resize(entries);
     }
   }
   // Each offsets[b] now stands at its bucket's end: one place back.
@@ -405,8 +444,8 @@ std::size_t WordIndex::memory() const {
   return sizeof(Tables) + t.sorted.capacity() * sizeof(std::string_view) +
          t.positions.capacity() * sizeof(std::uint32_t) +
          t.lengths.capacity() * sizeof(std::size_t) + t.starts.capacity() * sizeof(std::uint32_t) +
-         t.offsets.capacity() * sizeof(std::uint32_t) + t.ids.capacity() * sizeof(std::uint32_t) +
-         t.tags.capacity() * sizeof(std::uint16_t);
+         t.offsets.capacity() * sizeof(std::uint32_t) +
+         t.entries.capacity() * sizeof(std::uint32_t);
 }
 
 std::size_t nearest_words(const WordIndex& index, std::string_view key, std::int16_t limit,
@@ -519,8 +558,8 @@ bool pairs_by_deletions(const WordIndex::Tables& t, const std::string_view* a, s
     for (std::size_t i = b; i < b + size; ++i) {
       if ((i - b) % 64 == 0 && stop_asked(interrupt)) return false;
       hits.clear();
-      find_by_deletions(t, a[i], limit, reading, probe, hits);
       const std::size_t from = after(i);
+      find_by_deletions(t, a[i], limit, reading, probe, hits, from);
       for (const Hit& h : hits) {
         if (h.index >= from) block.push_back({a_first + i, t.first + h.index, h.distance});
       }

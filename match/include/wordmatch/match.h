@@ -497,6 +497,46 @@ bool pairs_between(const std::string_view* a, std::size_t a_count, std::size_t a
                    const WordIndex& index, std::int16_t limit, Reading reading, PairSink sink,
                    void* context, const Interrupt& interrupt = {});
 
+// nearest_each through the index with any callable sink(hits, count, limit).
+template <class Sink>
+std::int16_t nearest_each(const WordIndex& index, std::string_view key, std::int16_t limit,
+                          Reading reading, Sink&& sink, const Interrupt& interrupt = {}) {
+  using Callable = std::remove_reference_t<Sink>;
+  return nearest_each(
+      index, key, limit, reading,
+      [](void* context, const Nearest* hits, std::size_t n, std::int16_t& l) {
+        (*static_cast<Callable*>(context))(hits, n, l);
+      },
+      const_cast<void*>(static_cast<const void*>(&sink)), interrupt);
+}
+
+// pairs_within through the index with any callable sink(pairs, count).
+template <class Sink>
+bool pairs_within(const WordIndex& index, std::size_t from, std::size_t to, std::int16_t limit,
+                  Reading reading, Sink&& sink, const Interrupt& interrupt = {}) {
+  using Callable = std::remove_reference_t<Sink>;
+  return pairs_within(
+      index, from, to, limit, reading,
+      [](void* context, const Pair* pairs, std::size_t n) {
+        (*static_cast<Callable*>(context))(pairs, n);
+      },
+      const_cast<void*>(static_cast<const void*>(&sink)), interrupt);
+}
+
+// pairs_between through the index with any callable sink(pairs, count).
+template <class Sink>
+bool pairs_between(const std::string_view* a, std::size_t a_count, std::size_t a_first,
+                   const WordIndex& index, std::int16_t limit, Reading reading, Sink&& sink,
+                   const Interrupt& interrupt = {}) {
+  using Callable = std::remove_reference_t<Sink>;
+  return pairs_between(
+      a, a_count, a_first, index, limit, reading,
+      [](void* context, const Pair* pairs, std::size_t n) {
+        (*static_cast<Callable*>(context))(pairs, n);
+      },
+      const_cast<void*>(static_cast<const void*>(&sink)), interrupt);
+}
+
 // Keeps, in place and in their order, the first k by rank of hits[0..count),
 // which are in list order, and returns how many it kept: min(k, count). When
 // count >= k, lowers limit below the distance of the last kept: a word after
