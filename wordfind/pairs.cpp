@@ -80,13 +80,16 @@ bool list_pairs(const std::string_view* words, std::size_t count, const PairSear
   std::atomic<bool> stop{false};
   const wordmatch::Interrupt interrupt{stop_requested, &stop};
   std::optional<wordmatch::WordIndex> index;
-  const std::size_t index_from =
-      how.limit < wordmatch::MAX_INDEX_BOUND ? how.index_from / 4 : how.index_from;
+  const unsigned jobs = std::max(how.jobs, 1u);
+  // The index is built on one thread, while the scan it saves runs on all.
+  std::size_t index_from = how.index_from / 2;
+  if (how.limit == wordmatch::MAX_INDEX_BOUND) {
+    index_from = how.index_from > SIZE_MAX / (jobs + 2) ? SIZE_MAX : how.index_from * (jobs + 2);
+  }
   if (how.limit >= 0 && how.limit <= wordmatch::MAX_INDEX_BOUND && count >= index_from) {
     index.emplace(words, count, 0, how.reading, how.limit, interrupt);
   }
   const wordmatch::WordIndex* through = index ? &*index : nullptr;
-  const unsigned jobs = std::max(how.jobs, 1u);
   const std::size_t least = std::max<std::size_t>(how.least_piece, 1);
   if (jobs == 1) {
     std::vector<Pair> pairs;

@@ -22,11 +22,12 @@ struct Settings {
   unsigned cpus = 0;
   // How the search starts a thread that runs body; empty for std::thread.
   std::function<std::thread(std::function<void()> body)> start;
-  // --pairs searches a list of at least this many entries through an index
-  // at -d 2, and of a quarter as many at -d 0 and 1: on 15 cores the index
-  // of 20,000 words of four dictionaries took -d 2 about as long as the
-  // scan, and -d 1 at 5,000 words.
-  std::size_t index_from = 20000;
+  // --pairs searches a list through an index at -d 2 from this many entries
+  // for each thread and two more, and at -d 0 and 1 from half as many: over
+  // words of four dictionaries the index, built on one thread, took about
+  // as long as the scan at -d 2 from 30,000 words on one thread, 60,000 on
+  // four and 150,000 on fifteen, and at -d 1 from 5,000 to 8,000.
+  std::size_t index_from = 10000;
   // The first positions of each piece of --pairs, at least.
   std::size_t pairs_piece = 1024;
 };
