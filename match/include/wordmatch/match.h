@@ -346,9 +346,11 @@ using PairSink = void (*)(void* context, const Pair* pairs, std::size_t count);
 //
 // Allocates for the call: a word's length in units and the words in order
 // by length (48 bytes a word), the pairs of a block twice over (24 bytes a
-// pair) and a table of a block's distances; the room of many keys (Reading's Memory note) in the
-// thread's kept room, and the units of each word that meets words of more than MAX_WORD_LEN units,
-// or has more itself, for its block. REQUIRES: limit as nearest_words has it with reading.
+// pair) and a table of a block's distances; the room of many keys
+// (Reading's Memory note) in the thread's kept room, and the units of each
+// word that meets words of more than MAX_WORD_LEN units, or has more
+// itself, for its block.
+// REQUIRES: limit as nearest_words has it with reading.
 bool pairs_within(const std::string_view* words, std::size_t count, std::size_t first,
                   std::int16_t limit, Reading reading, PairSink sink, void* context,
                   const Interrupt& interrupt = {});
