@@ -526,7 +526,8 @@ class WordList {
   bool build_index(const IndexOptions& options, const wordmatch::Interrupt& interrupt) {
     options_ = options;
     index_.reset();
-    if (!index_on()) return true;
+    // No list is searched faster for an index of no words.
+    if (!index_on() || views_.empty()) return true;
     wordmatch::Reading r;
     r.characters = kind_ == Kind::text;
     r.fold_case = options.ignore_case;
