@@ -241,7 +241,7 @@ void find_by_deletions(const WordIndex::Tables& t, std::string_view key, int lim
     probe.buckets.push_back(static_cast<std::uint32_t>(bucket_of(h, t.buckets)));
     __builtin_prefetch(&t.offsets[probe.buckets.back()]);
   }
-  for (const std::uint32_t b : probe.buckets) __builtin_prefetch(&t.entries[t.offsets[b]]);
+  for (const std::uint32_t b : probe.buckets) __builtin_prefetch(t.entries.data() + t.offsets[b]);
   probe.candidates.clear();
   for (std::size_t s = 0; s < probe.hashes.size(); ++s) {
     const std::uint32_t b = probe.buckets[s];

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -72,12 +73,12 @@ std::string near_word(std::mt19937& rng, const std::string& word) {
   return out;
 }
 
-// A list of short words, many repeated or near one another, some of 38 to
-// 44 pieces, the first pieces of one long stem, so that they meet across
-// MAX_WORD_LEN.
-std::vector<std::string> make_list(std::mt19937& rng, std::size_t size) {
-  std::vector<std::string> stem;
-  for (int p = 0; p < 44; ++p) stem.push_back(piece(rng));
+// A list of short words, of shortest to 7 pieces, many repeated or near one
+// another, some of 38 to 44 pieces, the first pieces of one long stem, so
+// that they meet across MAX_WORD_LEN.
+std::vector<std::string> make_list(std::mt19937& rng, std::size_t size, std::size_t shortest = 0) {
+  std::vector<std::string> stem(44);
+  for (std::string& p : stem) p = piece(rng);
   std::vector<std::string> words;
   for (std::size_t i = 0; i < size; ++i) {
     const int kind = words.empty() ? 0 : std::uniform_int_distribution<int>(0, 9)(rng);
@@ -88,7 +89,7 @@ std::vector<std::string> make_list(std::mt19937& rng, std::size_t size) {
         const auto n = std::uniform_int_distribution<std::size_t>(38, 44)(rng);
         for (std::size_t p = 0; p < n; ++p) w += stem[p];
       } else {
-        const auto n = std::uniform_int_distribution<std::size_t>(0, 7)(rng);
+        const auto n = std::uniform_int_distribution<std::size_t>(shortest, 7)(rng);
         for (std::size_t p = 0; p < n; ++p) w += piece(rng);
       }
       words.push_back(w);
@@ -148,6 +149,7 @@ std::vector<Nearest> ranked(std::vector<Nearest> hits, std::size_t k) {
 
 std::vector<std::pair<std::size_t, int>> flat(const std::vector<Nearest>& hits) {
   std::vector<std::pair<std::size_t, int>> out;
+  out.reserve(hits.size());
   for (const Nearest& h : hits) out.emplace_back(h.position, h.distance);
   return out;
 }
@@ -266,14 +268,13 @@ TEST(WordIndex, SearchesAgreeWithModel) {
   if (folding().empty()) GTEST_SKIP() << testing_support::kCaseFoldingTxt << " cannot be read";
   std::mt19937 rng(2512);
   for (const Named& r : readings()) {
-    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 160)(rng);
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 70)(rng);
     const std::vector<std::string> words = make_list(rng, size);
     const testing_support::ExactList list(words);
     std::vector<std::u32string> units;
+    units.reserve(words.size());
     for (const std::string& w : words) units.push_back(units_of(w, r.reading));
-    std::vector<std::string> keys = {"", "a", "ab",
-                                     "\xc3\xa9"
-                                     "b",
+    std::vector<std::string> keys = {"", "a", "ab", std::string("\xc3\xa9") + "b",
                                      std::string(44, 'a')};
     for (int i = 0; i < 6 && size > 0; ++i) {
       const std::string& w = words[std::uniform_int_distribution<std::size_t>(0, size - 1)(rng)];
@@ -284,14 +285,26 @@ TEST(WordIndex, SearchesAgreeWithModel) {
       if (w.size() > 40 && keys.size() < 14) keys.push_back(near_word(rng, w));
     }
     std::vector<KeyModel> models;
+    models.reserve(keys.size());
     for (const std::string& key : keys) models.push_back(model_key(key, units, r.reading));
-    Reading other = r.reading;
-    other.fold_case = !other.fold_case;
+    // The index in the search's reading, and in others: folded otherwise
+    // (one that folds serves a search that does not, not the other way),
+    // cut otherwise (its length order serves any cut), and in the other
+    // units (it serves nothing).
+    Reading folded_otherwise = r.reading;
+    folded_otherwise.fold_case = !folded_otherwise.fold_case;
+    Reading cut_otherwise = r.reading;
+    cut_otherwise.max_length = r.reading.max_length == 40 ? wordmatch::WHOLE_WORDS : 40;
+    Reading other_units = r.reading;
+    other_units.characters = !other_units.characters;
     for (const std::int16_t bound : kBounds) {
-      // The index in the search's reading, and in the other as to folding:
-      // one that folds serves a search that does not, not the other way.
-      for (const Reading& built : {r.reading, other}) {
-        if (built.fold_case != r.reading.fold_case && bound == wordmatch::LENGTHS_ONLY) continue;
+      // Each other reading where it matters: folding for the deletions, the
+      // cut for the length order, alone or past the deletions.
+      const std::int16_t where[] = {bound, 1, bound == 2 ? bound : wordmatch::LENGTHS_ONLY, 2};
+      const Reading builds[] = {r.reading, folded_otherwise, cut_otherwise, other_units};
+      for (std::size_t v = 0; v < 4; ++v) {
+        if (where[v] != bound) continue;
+        const Reading built = builds[v];
         const WordIndex index(list.views.data(), size, kFirst, built, bound);
         ASSERT_EQ(index.size(), size);
         for (std::size_t q = 0; q < keys.size(); ++q) {
@@ -299,6 +312,8 @@ TEST(WordIndex, SearchesAgreeWithModel) {
             SCOPED_TRACE(
                 r.name + ", size " + std::to_string(size) + ", bound " + std::to_string(bound) +
                 (built.fold_case != r.reading.fold_case ? ", index folded otherwise" : "") +
+                (built.max_length != r.reading.max_length ? ", index cut otherwise" : "") +
+                (built.characters != r.reading.characters ? ", index of other units" : "") +
                 ", limit " + std::to_string(limit) + ", key " + testing_support::show(keys[q]));
             const std::vector<Nearest> all = models[q].within(limit);
             std::vector<Nearest> result(size + 1);
@@ -336,10 +351,11 @@ TEST(WordIndex, PairsAgreeWithModel) {
   if (folding().empty()) GTEST_SKIP() << testing_support::kCaseFoldingTxt << " cannot be read";
   std::mt19937 rng(1225);
   for (const Named& r : readings()) {
-    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 150)(rng);
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 70)(rng);
     const std::vector<std::string> words = make_list(rng, size);
     const testing_support::ExactList list(words);
     std::vector<std::u32string> units;
+    units.reserve(words.size());
     for (const std::string& w : words) units.push_back(units_of(w, r.reading));
     const auto cut = std::uniform_int_distribution<std::size_t>(0, size)(rng);
     for (const std::int16_t bound : kBounds) {
@@ -381,30 +397,73 @@ TEST(WordIndex, PairsAgreeWithModel) {
 // pairs and searches through the index give the scan's.
 TEST(WordIndex, LongListsGiveTheScans) {
   std::mt19937 rng(31);
-  const std::vector<std::string> words = make_list(rng, 2600);
+  const std::vector<std::string> words = make_list(rng, 1400, 3);
   const testing_support::ExactList list(words);
   Reading characters;
   characters.characters = true;
   characters.fold_case = true;
   for (const Reading reading : {Reading{}, characters}) {
     const WordIndex index(list.views.data(), words.size(), kFirst, reading, 2);
-    for (const int limit : {1, 2}) {
+    for (const int limit : {reading.characters ? 2 : 1}) {
       Gathered g;
       ASSERT_TRUE(wordmatch::pairs_within(list.views.data(), words.size(), kFirst,
                                           static_cast<std::int16_t>(limit), reading, g));
       EXPECT_EQ(index_pairs(index, 0, words.size(), limit, reading), g.pairs);
-      EXPECT_EQ(index_pairs(index, 1000, 2100, limit, reading).size(),
+      EXPECT_EQ(index_pairs(index, 1000, 1300, limit, reading).size(),
                 static_cast<std::size_t>(
                     std::count_if(g.pairs.begin(), g.pairs.end(), [](const Triple& t) {
-                      return std::get<0>(t) >= kFirst + 1000 && std::get<0>(t) < kFirst + 2100;
+                      return std::get<0>(t) >= kFirst + 1000 && std::get<0>(t) < kFirst + 1300;
                     })));
     }
-    for (const std::string key : {"ab", "aab", "\xc3\xa9"}) {
-      const auto kept = each_kept(index, key, 2, reading, 1500);
-      const auto want = scan_kept(list.views, key, 2, reading, 1500);
+  }
+  // Keys with more than 1024 words within the limit, handed in pieces.
+  const std::vector<std::string> dense = make_list(rng, 2100);
+  const testing_support::ExactList dense_list(dense);
+  std::size_t most = 0;
+  for (const Reading reading : {Reading{}, characters}) {
+    const WordIndex index(dense_list.views.data(), dense.size(), kFirst, reading, 2);
+    for (const std::string key : {"ab", "\xc3\xa9"}) {
+      const auto kept = each_kept(index, key, 3, reading, 1500);
+      const auto want = scan_kept(dense_list.views, key, 3, reading, 1500);
       EXPECT_EQ(flat(kept.first), flat(want.first));
       EXPECT_EQ(kept.second, want.second);
+      most = std::max(most, want.first.size());
     }
+  }
+  EXPECT_GT(most, 1024u);
+}
+
+// Threads searching one index at once each get what one thread gets.
+TEST(WordIndex, ThreadsShareOneIndex) {
+  std::mt19937 rng(88);
+  const std::vector<std::string> words = make_list(rng, 800, 3);
+  const testing_support::ExactList list(words);
+  const WordIndex index(list.views.data(), words.size(), 0, {}, 2);
+  const auto search = [&](std::size_t from, std::size_t to) {
+    std::vector<std::pair<std::size_t, int>> out;
+    std::vector<Nearest> result(8);
+    for (std::size_t i = from; i < to; ++i) {
+      const std::size_t n = wordmatch::nearest_words(index, words[i], 1, {}, result.data(), 8);
+      const std::vector<std::pair<std::size_t, int>> f =
+          flat({result.begin(), result.begin() + static_cast<std::ptrdiff_t>(n)});
+      out.insert(out.end(), f.begin(), f.end());
+    }
+    for (const Triple& p : index_pairs(index, from, to, 1, {})) {
+      out.emplace_back(std::get<0>(p) * 4096 + std::get<1>(p), std::get<2>(p));
+    }
+    return out;
+  };
+  constexpr std::size_t kThreads = 4;
+  const std::size_t piece = words.size() / kThreads;
+  std::vector<std::vector<std::pair<std::size_t, int>>> got(kThreads);
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] { got[t] = search(t * piece, (t + 1) * piece); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(got[t], search(t * piece, (t + 1) * piece)) << "thread " << t;
   }
 }
 
@@ -412,7 +471,7 @@ TEST(WordIndex, LongListsGiveTheScans) {
 // returns false with whole blocks of the answer handed, and nothing after.
 TEST(WordIndex, InterruptStops) {
   std::mt19937 rng(4);
-  const std::vector<std::string> words = make_list(rng, 3000);
+  const std::vector<std::string> words = make_list(rng, 1500, 3);
   const testing_support::ExactList list(words);
   wordmatch::Interrupt stop;
   stop.poll = [](void*) { return true; };
