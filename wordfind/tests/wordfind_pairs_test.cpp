@@ -8,11 +8,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -396,8 +400,8 @@ TEST(WordfindPairs, PlacesAndBinaryFiles) {
   EXPECT_EQ(bad.status, 2);
 }
 
-// Options that mean nothing for pairs are refused by name; a failed write
-// is an error.
+// Options that mean nothing for pairs are refused by name; a failed write,
+// and a thread that cannot start, are errors.
 TEST(WordfindPairs, RefusedOptionsAndWriteErrors) {
   const std::string a = make_file("pairs_ra", "recieve\nreceive\n");
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
@@ -419,6 +423,17 @@ TEST(WordfindPairs, RefusedOptionsAndWriteErrors) {
   const auto full = run_shell(wordfind_in_shell() + " --pairs '" + a + "' >/dev/full");
   EXPECT_EQ(full.status, 2);
   EXPECT_EQ(full.err, "wordfind: write error: No space left on device\n");
+  // A thread that cannot start is an error, with nothing printed.
+  wordfind::Settings failing;
+  failing.progress = false;
+  failing.cpus = 1024;
+  failing.start = [](const std::function<void()>&) -> std::thread {
+    throw std::system_error(EAGAIN, std::generic_category());
+  };
+  const Result no_thread = run_with({"--pairs", "-j", "4", a}, failing);
+  EXPECT_EQ(no_thread.out, "");
+  EXPECT_EQ(no_thread.err, "wordfind: cannot start a thread: Resource temporarily unavailable\n");
+  EXPECT_EQ(no_thread.status, 2);
   // Standard input, a pipe, is the list when no file is named.
   const auto piped =
       run_shell("printf 'abcd\\nabce\\nabcd\\n' | " + wordfind_in_shell() + " --pairs");
