@@ -17,8 +17,9 @@
 // from its first such search until it ends; the search and the distance of
 // keys past 256 units, once for the call; and nearest_each and
 // nearest_each_many where a part of 1024 words holds more than 256 within
-// the limit, once for the call; and pairs_within and pairs_between, as they
-// say. The search of one key in bytes, cut to at most
+// the limit, once for the call; pairs_within and pairs_between, as they
+// say; and a WordIndex, for its life, and the searches through it, for the
+// call, as it says. The search of one key in bytes, cut to at most
 // MAX_WORD_LEN, never allocates. No call takes more than 32 KiB of the
 // calling thread's stack, so that any search runs on a thread of 64 KiB.
 //
@@ -416,22 +417,26 @@ inline constexpr std::int16_t LENGTHS_ONLY = -1;
 // reading reads units as the index's does (characters, max_length, and
 // fold_case unless the index folds case; transpositions may differ); else
 // it reads the words of the lengths that its length test lets through,
-// where its reading counts lengths as the index's; else it scans them all.
-// Words of more than MAX_WORD_LEN units are not given deletions and are
-// measured by length alone.
+// where its reading counts lengths as the index's (characters) and those
+// are at most half the list; else it scans them all. Words of more than
+// MAX_WORD_LEN units are not given deletions and are measured by length
+// alone. A list of 2^32 words or more is only ever scanned, and one whose
+// words leave 2^32 strings or more gets the length order alone.
 //
 // The index holds views of the words, not copies: they must outlive it,
 // unchanged. It never changes once built, so any number of threads may
 // search through it at once.
 //
-// Memory, on the heap for the index's life: about 24 bytes a word for the
-// length order; with deletions, about 8 bytes for each distinct string a
-// word leaves (1 + n within 1 of n units, 1 + n + n (n - 1) / 2 within 2),
-// in a table of about 1.3 slots of 4 bytes each. Over 1,031,453 words of
-// four dictionaries (English, German, French), about NNN bytes a word at
-// bound 2 and NNN at 1; over a million Unicode character names, NNN and
-// NNN. Its searches take room on the heap for the call, for the words
-// within the limit that they gather before handing them in list order.
+// Memory, on the heap for the index's life: 20 bytes a word for the length
+// order (a view and a position); with deletions, about 4.5 bytes for each
+// distinct string a word leaves (at most 1 + n within 1 of n units,
+// 1 + n + n (n - 1) / 2 within 2): 4 for the word's id, and a bucket's start
+// of 4 bytes for about 8 of them. Over 1,031,453 words of four dictionaries
+// (English, German, French), about 319 bytes a word at bound 2 and 72 at 1;
+// over a million Unicode character names with a few edits each, longer
+// words, 1,586 and 135. Its searches take room on the heap for the call,
+// for the words within the limit that they gather before handing them in
+// list order, and the pairs of a block of 1024 first positions.
 class WordIndex {
  public:
   // An empty index, of no words.
