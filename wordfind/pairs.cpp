@@ -86,7 +86,8 @@ bool list_pairs(const std::string_view* words, std::size_t count, const PairSear
   if (how.limit == wordmatch::MAX_INDEX_BOUND) {
     index_from = how.index_from > SIZE_MAX / (jobs + 2) ? SIZE_MAX : how.index_from * (jobs + 2);
   }
-  if (how.limit >= 0 && how.limit <= wordmatch::MAX_INDEX_BOUND && count >= index_from) {
+  if (how.limit >= 0 && how.limit <= wordmatch::MAX_INDEX_BOUND && count > 0 &&
+      count >= index_from) {
     index.emplace(words, count, 0, how.reading, how.limit, interrupt);
   }
   const wordmatch::WordIndex* through = index ? &*index : nullptr;

@@ -235,6 +235,13 @@ TEST(WordfindPairs, ThreadsAndTheIndexAgree) {
       }
     }
   }
+  // A list of no words has no pairs, the index asked for from 0 entries.
+  wordfind::Settings from_none;
+  from_none.progress = false;
+  from_none.index_from = 0;
+  const Result none = run_with({"--pairs", "-d", "1", make_file("pairs_none", "\n\n")}, from_none);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.status, 1);
   // -q stops at a pair on any thread, and says there is one.
   for (const char* jobs : {"1", "7"}) {
     wordfind::Settings settings;
