@@ -14,7 +14,6 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -38,23 +37,40 @@ bool stop_requested(void* context) {
 }
 
 // The pairs of the first positions from..to - 1, in order, appended to out:
-// through the index, or by the scan of the piece and of the piece against
-// the words after it, merged.
+// through the indexes of the list's parts, the piece's own and those after
+// it, or with none by the scan of the piece and of the piece against the
+// words after it, merged.
+// REQUIRES: the piece lies within one part.
 bool piece_pairs(const std::string_view* words, std::size_t count,
-                 const wordmatch::WordIndex* index, std::size_t from, std::size_t to,
+                 const std::vector<wordmatch::WordIndex>& parts, std::size_t from, std::size_t to,
                  const PairSearch& how, const wordmatch::Interrupt& interrupt,
                  std::vector<Pair>& out) {
   const auto gather = [](std::vector<Pair>& into) {
     return [&into](const Pair* pairs, std::size_t n) { into.insert(into.end(), pairs, pairs + n); };
   };
-  if (index != nullptr) {
+  if (!parts.empty()) {
+    std::size_t part = 0;
+    while (part + 1 < parts.size() && parts[part + 1].first() <= from) ++part;
+    const std::size_t held = out.size();
     auto sink = gather(out);
-    return wordmatch::pairs_within(
-        *index, from, to, how.limit, how.reading,
-        [](void* context, const Pair* pairs, std::size_t n) {
-          (*static_cast<decltype(sink)*>(context))(pairs, n);
-        },
-        &sink, interrupt);
+    const auto call = [](void* context, const Pair* pairs, std::size_t n) {
+      (*static_cast<decltype(sink)*>(context))(pairs, n);
+    };
+    const std::size_t base = parts[part].first();
+    if (!wordmatch::pairs_within(parts[part], from - base, to - base, how.limit, how.reading, call,
+                                 &sink, interrupt)) {
+      return false;
+    }
+    for (std::size_t later = part + 1; later < parts.size(); ++later) {
+      if (!wordmatch::pairs_between(words + from, to - from, from, parts[later], how.limit,
+                                    how.reading, call, &sink, interrupt)) {
+        return false;
+      }
+    }
+    if (part + 1 < parts.size()) {
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(held), out.end(), pair_before);
+    }
+    return true;
   }
   std::vector<Pair> within;
   std::vector<Pair> between;
@@ -79,25 +95,23 @@ bool list_pairs(const std::string_view* words, std::size_t count, const PairSear
                 const std::function<bool(const Pair* pairs, std::size_t n)>& each) {
   std::atomic<bool> stop{false};
   const wordmatch::Interrupt interrupt{stop_requested, &stop};
-  std::optional<wordmatch::WordIndex> index;
   const unsigned jobs = std::max(how.jobs, 1u);
   // The index is built on one thread, while the scan it saves runs on all.
   std::size_t index_from = how.index_from / 2;
   if (how.limit == wordmatch::MAX_INDEX_BOUND) {
     index_from = how.index_from > SIZE_MAX / (jobs + 2) ? SIZE_MAX : how.index_from * (jobs + 2);
   }
-  if (how.limit >= 0 && how.limit <= wordmatch::MAX_INDEX_BOUND && count > 0 &&
-      count >= index_from) {
-    index.emplace(words, count, 0, how.reading, how.limit, interrupt);
-  }
-  const wordmatch::WordIndex* through = index ? &*index : nullptr;
+  const bool indexed =
+      how.limit >= 0 && how.limit <= wordmatch::MAX_INDEX_BOUND && count > 0 && count >= index_from;
   const std::size_t least = std::max<std::size_t>(how.least_piece, 1);
+  std::vector<wordmatch::WordIndex> parts;
   if (jobs == 1) {
+    if (indexed) parts.emplace_back(words, count, 0, how.reading, how.limit, interrupt);
     std::vector<Pair> pairs;
     for (std::size_t from = 0; from < count; from += least) {
       const std::size_t to = std::min(count, from + least);
       pairs.clear();
-      if (!piece_pairs(words, count, through, from, to, how, interrupt, pairs)) return false;
+      if (!piece_pairs(words, count, parts, from, to, how, interrupt, pairs)) return false;
       if (!pairs.empty() && !each(pairs.data(), pairs.size())) return false;
     }
     return true;
@@ -109,20 +123,36 @@ bool list_pairs(const std::string_view* words, std::size_t count, const PairSear
   const std::size_t blocks = (count + least - 1) / least;
   const std::size_t piece = least * std::max<std::size_t>(1, blocks / pieces_wanted);
   const std::size_t pieces = (count + piece - 1) / piece;
+  cli::Pool pool(jobs, how.start);
+  if (indexed) {
+    // The index in parts of whole pieces, built at once on threads of their
+    // own: a piece then goes through its part's index and those after it,
+    // which costs more than one index, but less than a build on one thread
+    // (over a million words of four dictionaries on 15 threads, 0.7 of the
+    // time at -d 1 in two parts, 0.75 at -d 2 in four).
+    const std::size_t wanted = std::min<std::size_t>(jobs, how.limit < 2 ? 2 : 4);
+    const std::size_t span = (pieces + wanted - 1) / wanted * piece;
+    parts.resize((count + span - 1) / span);
+    pool.start(parts.size(), [&](std::size_t k) {
+      const std::size_t start = k * span;
+      parts[k] = wordmatch::WordIndex(words + start, std::min(span, count - start), start,
+                                      how.reading, how.limit, interrupt);
+    });
+    if (const std::exception_ptr error = pool.wait()) std::rethrow_exception(error);
+  }
   std::vector<std::vector<Pair>> done(pieces);
   std::vector<char> ready(pieces, 0);
   std::size_t next = 0;
   bool whole = true;
   bool handing = false;  // a thread is handing pieces out
   std::mutex mutex;
-  cli::Pool pool(jobs, how.start);
   pool.start(pieces, [&](std::size_t p) {
     if (stop.load(std::memory_order_relaxed)) return;
     std::vector<Pair> pairs;
     const std::size_t from = p * piece;
     const std::size_t to = std::min(count, from + piece);
     try {
-      if (!piece_pairs(words, count, through, from, to, how, interrupt, pairs)) return;
+      if (!piece_pairs(words, count, parts, from, to, how, interrupt, pairs)) return;
     } catch (...) {
       stop = true;
       throw;
