@@ -312,8 +312,16 @@ int lengths(const List& list, std::size_t how_many) {
     double indexed = 0;
     double scanned = 0;
     same = compare(list, index, keys, wordmatch::KEY_THRESHOLD, 5, indexed, scanned) && same;
-    std::printf("%2zu characters: length order %8.1f us, scan %8.1f us, %.3f\n", n, indexed * 1e6,
-                scanned * 1e6, indexed / scanned);
+    // The share of the list that the keys' length test lets through.
+    const auto l = static_cast<std::size_t>(wordmatch::search_limit(keys[0], -1));
+    std::size_t band = 0;
+    for (const std::string_view w : list.views) {
+      const std::size_t m = std::min<std::size_t>(w.size(), 40);
+      band += m + l >= n && m <= n + l ? 1 : 0;
+    }
+    std::printf("%2zu characters: length order %8.1f us, scan %8.1f us, %.3f; %.0f%% of the list\n",
+                n, indexed * 1e6, scanned * 1e6, indexed / scanned,
+                100.0 * static_cast<double>(band) / static_cast<double>(list.views.size()));
   }
   if (!same) std::printf("the index and the scan disagree\n");
   return same ? 0 : 1;

@@ -189,10 +189,13 @@ bool lengths_serve(const WordIndex::Tables& t, Reading reading) {
 }
 
 // Appends to out the words of t.sorted[from..to) within limit of key, by the
-// list search, as list indices.
-void scan_slice(const WordIndex::Tables& t, std::string_view key, int limit, Reading reading,
-                std::size_t from, std::size_t to, std::vector<Hit>& out) {
+// list search, as list indices; false when interrupt, polled between parts
+// of the slice, stopped it.
+bool scan_slice(const WordIndex::Tables& t, std::string_view key, int limit, Reading reading,
+                std::size_t from, std::size_t to, std::vector<Hit>& out,
+                const Interrupt* interrupt) {
   for (std::size_t start = from; start < to; start += kPart) {
+    if (start > from && interrupt != nullptr && stop_asked(*interrupt)) return false;
     const std::size_t size = std::min(kPart, to - start);
     nearest_each(key, static_cast<std::int16_t>(limit), t.sorted.data() + start, size, 0, reading,
                  [&](const Nearest* hits, std::size_t n, std::int16_t&) {
@@ -201,6 +204,7 @@ void scan_slice(const WordIndex::Tables& t, std::string_view key, int limit, Rea
                    }
                  });
   }
+  return true;
 }
 
 // The bucket of a string's hash, of buckets: its low 32 bits scaled.
@@ -217,9 +221,11 @@ struct Probe {
 
 // Appends to out every word of the index within limit of key, as the list
 // search measures them with reading, from list index least on (the words
-// past MAX_WORD_LEN units from any). REQUIRES: deletions_serve.
-void find_by_deletions(const WordIndex::Tables& t, std::string_view key, int limit, Reading reading,
-                       Probe& probe, std::vector<Hit>& out, std::size_t least = 0) {
+// past MAX_WORD_LEN units from any); false when interrupt stopped it.
+// REQUIRES: deletions_serve.
+bool find_by_deletions(const WordIndex::Tables& t, std::string_view key, int limit, Reading reading,
+                       Probe& probe, std::vector<Hit>& out, std::size_t least = 0,
+                       const Interrupt* interrupt = nullptr) {
   std::array<char32_t, kMaxUnits> index_units{};
   std::array<char32_t, kMaxUnits> key_units{};
   const std::size_t n = read_units(key, t.reading, index_units.data(), kMaxUnits);
@@ -228,8 +234,7 @@ void find_by_deletions(const WordIndex::Tables& t, std::string_view key, int lim
     // lets through, all past the words that have them.
     const auto [lo, hi] = band(n, limit);
     const auto [from, to] = length_slice(t, reading.max_length, lo, hi);
-    scan_slice(t, key, limit, reading, from, to, out);
-    return;
+    return scan_slice(t, key, limit, reading, from, to, out, interrupt);
   }
   read_units(key, reading, key_units.data(), kMaxUnits);
   deletion_hashes(index_units.data(), n, limit, probe.hashes);
@@ -268,24 +273,26 @@ void find_by_deletions(const WordIndex::Tables& t, std::string_view key, int lim
   const auto [lo, hi] = band(n, limit);
   if (hi > kMaxUnits) {
     const auto [from, to] = length_slice(t, reading.max_length, std::max(lo, kMaxUnits + 1), hi);
-    scan_slice(t, key, limit, reading, from, to, out);
+    return scan_slice(t, key, limit, reading, from, to, out, interrupt);
   }
+  return true;
 }
 
 // Every word within limit of key through the deletions or the length
 // order, in out, unordered; false when neither serves the search or the
-// lengths it reads are too many a share of the list to pay.
+// lengths it reads are too many a share of the list to pay. stopped tells
+// whether interrupt stopped it.
 bool find_through(const WordIndex::Tables& t, std::string_view key, int limit, Reading reading,
-                  Probe& probe, std::vector<Hit>& out) {
+                  Probe& probe, std::vector<Hit>& out, const Interrupt& interrupt, bool& stopped) {
   if (deletions_serve(t, reading, limit)) {
-    find_by_deletions(t, key, limit, reading, probe, out);
+    stopped = !find_by_deletions(t, key, limit, reading, probe, out, 0, &interrupt);
     return true;
   }
   if (!lengths_serve(t, reading)) return false;
   const auto [lo, hi] = band(unit_length(key, reading), limit);
   const auto [from, to] = length_slice(t, reading.max_length, lo, hi);
   if (to - from > t.count / 2) return false;
-  scan_slice(t, key, limit, reading, from, to, out);
+  stopped = !scan_slice(t, key, limit, reading, from, to, out, &interrupt);
   return true;
 }
 
@@ -315,7 +322,20 @@ bool build_lengths(WordIndex::Tables& t, const Interrupt& interrupt) {
     if (i % kPart == 0 && stop_asked(interrupt)) return false;
     order[i] = {unit_length(t.words[i], whole), static_cast<std::uint32_t>(i)};
   }
-  std::sort(order.begin(), order.end());
+  // By length, then position: counted out where the lengths are few (as
+  // in a list of words), else sorted.
+  std::size_t longest = 0;
+  for (const auto& o : order) longest = std::max(longest, o.first);
+  if (longest < 4096) {
+    std::vector<std::uint32_t> at(longest + 2, 0);
+    for (const auto& o : order) ++at[o.first + 1];
+    for (std::size_t n = 1; n < at.size(); ++n) at[n] += at[n - 1];
+    std::vector<std::pair<std::size_t, std::uint32_t>> by_length(t.count);
+    for (const auto& o : order) by_length[at[o.first]++] = o;
+    order.swap(by_length);
+  } else {
+    std::sort(order.begin(), order.end());
+  }
   t.sorted.resize(t.count);
   t.positions.resize(t.count);
   for (std::size_t i = 0; i < t.count; ++i) {
@@ -337,10 +357,12 @@ bool build_lengths(WordIndex::Tables& t, const Interrupt& interrupt) {
 // bucket's entries, one fills them. False when stopped.
 bool build_deletions(WordIndex::Tables& t, const Interrupt& interrupt) {
   std::array<char32_t, kMaxUnits> units{};
+  // The strings at most, from the length order: a word's units are its
+  // whole length cut to max_length.
   std::uint64_t most = 0;
-  for (std::size_t i = 0; i < t.count; ++i) {
-    const std::size_t n = unit_length(t.words[i], t.reading);
-    if (n <= kMaxUnits) most += deletion_count(n, t.bound);
+  for (std::size_t l = 0; l < t.lengths.size(); ++l) {
+    const std::size_t n = std::min(t.lengths[l], t.reading.max_length);
+    if (n <= kMaxUnits) most += deletion_count(n, t.bound) * (t.starts[l + 1] - t.starts[l]);
   }
   // About 8 entries a bucket; with the 12 bits of hash that a million
   // words leave beside their ids, a probe meets a word that does not share
@@ -467,7 +489,7 @@ std::size_t nearest_words(const WordIndex& index, std::string_view key, std::int
     return n;
   };
   if (deletions_serve(t, reading, l)) {
-    find_by_deletions(t, key, l, reading, probe, hits);
+    find_by_deletions(t, key, l, reading, probe, hits, 0, &interrupt);
     return give();
   }
   if (lengths_serve(t, reading)) {
@@ -517,7 +539,9 @@ std::int16_t nearest_each(const WordIndex& index, std::string_view key, std::int
   if (t.count == 0 || stop_asked(interrupt)) return l;
   std::vector<Hit> hits;
   Probe probe;
-  if (find_through(t, key, l, reading, probe, hits)) {
+  bool stopped = false;
+  if (find_through(t, key, l, reading, probe, hits, interrupt, stopped)) {
+    if (stopped) return l;
     // In list order, in pieces of up to 1024, each of those within the
     // limit the sink left in force.
     std::sort(hits.begin(), hits.end(), by_position);

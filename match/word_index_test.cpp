@@ -480,6 +480,14 @@ TEST(WordIndex, InterruptStops) {
     EXPECT_EQ(stopped.size(), 0u);
     Nearest result[4];
     EXPECT_EQ(wordmatch::nearest_words(stopped, "ab", 2, {}, result, 4), 0u);
+    // A search through an index stopped at once finds nothing.
+    const WordIndex index(list.views.data(), words.size(), 0, {}, bound);
+    EXPECT_EQ(wordmatch::nearest_words(index, "ab", 2, {}, result, 4, stop), 0u);
+    std::size_t handed = 0;
+    wordmatch::nearest_each(
+        index, "ab", 2, {},
+        [&handed](const Nearest*, std::size_t n, std::int16_t&) { handed += n; }, stop);
+    EXPECT_EQ(handed, 0u);
   }
   for (const std::int16_t limit : {std::int16_t{1}, wordmatch::KEY_THRESHOLD}) {
     const WordIndex index(list.views.data(), words.size(), 0, {}, 2);
