@@ -573,10 +573,33 @@ class WordList {
       wordmatch::WordIndex index(views_.data(), views_.size(), 0, r, wordmatch::LENGTHS_ONLY,
                                  interrupt_of(stop));
       if (stop()) throw BuildStopped{};
+      std::vector<std::size_t> below(kLengthsCounted + 2, 0);
+      for (const std::string_view w : views_) {
+        ++below[std::min(wordmatch::unit_length(w, r), kLengthsCounted) + 1];
+      }
+      for (std::size_t m = 1; m < below.size(); ++m) below[m] += below[m - 1];
+      lengths_->below = std::move(below);
       lengths_->index.emplace(std::move(index));
       lengths_->built.store(true, std::memory_order_release);
     });
     return *lengths_->index;
+  }
+
+  // How many words a search for a key of n units at limit l (0 or more)
+  // reads through the length order: those whose length, cut to cut, is
+  // within l of n, the lengths past kLengthsCounted taken as that.
+  std::size_t lengths_within(std::size_t n, std::int16_t l, std::size_t cut) const {
+    if (l < 0) return 0;
+    const std::vector<std::size_t>& below = lengths_->below;
+    const auto most = static_cast<std::size_t>(l);
+    const std::size_t lo = std::min(n - std::min(n, most), kLengthsCounted);
+    const std::size_t hi = std::min(n + most, kLengthsCounted);
+    // Words of cut units or more are read as cut.
+    if (cut <= hi) {
+      const std::size_t at_cut = views_.size() - below[cut];
+      return (cut >= lo ? at_cut : 0) + (cut > lo ? below[cut] - below[lo] : 0);
+    }
+    return below[hi + 1] - below[lo];
   }
 
   // The bytes the list holds, its indexes included.
@@ -705,11 +728,21 @@ class WordList {
     }
     const wordmatch::WordIndex* index = index_for(reading, starts_at);
     if (index == nullptr) {
+      if (!lengths_->built.load(std::memory_order_acquire) &&
+          lengths_->asked.fetch_add(1, std::memory_order_relaxed) < kScansFirst) {
+        return scan(key, limit, k, reading, stop, similarity);
+      }
       try {
         index = &length_order(stop);
       } catch (const BuildStopped&) {
         return {};
       }
+      // Through the length order a word costs some twice what it costs in
+      // the scan, which reads the words in order: it pays where the
+      // lengths within the limit hold less than a third of them.
+      const std::size_t reads =
+          lengths_within(wordmatch::unit_length(key, reading), starts_at, reading.max_length);
+      if (reads > views_.size() / 3) return scan(key, limit, k, reading, stop, similarity);
     }
     const std::size_t shift = index->first();
     const wordmatch::Interrupt interrupt = interrupt_of(stop);
@@ -890,7 +923,17 @@ class WordList {
     std::once_flag once;
     std::optional<wordmatch::WordIndex> index;
     std::atomic<bool> built = false;
+    // How many searches have asked for it.
+    std::atomic<std::size_t> asked = 0;
+    // below[m]: the words of fewer than m units, m up to kLengthsCounted,
+    // the longer counted as words of that many.
+    std::vector<std::size_t> below;
   };
+  // The searches that scan before the length order is built: its build
+  // costs some ten scans, so a list searched once or twice never pays it,
+  // and one searched often pays it once, early.
+  static constexpr std::size_t kScansFirst = 8;
+  static constexpr std::size_t kLengthsCounted = 4096;
   // What the words searched between two looks at stop() may cost: some
   // 0.05 s of the slowest search, of long words at a wide band, and a few
   // ms of most. The cost of a word is its bytes, and kWordBytes for the

@@ -83,7 +83,9 @@ SEARCHES = [{}, {"ignore_case": True}, {"transpositions": True}, {"max_length": 
 def lists(request):
     """(words, plain list, {(bound, index options as a tuple): indexed list})."""
     rng = random.Random(request.param)
-    words = as_kind(near_words(rng, ALPHABETS[1], 70, 8) + near_words(rng, ALPHABETS[3], 40, 8),
+    # Of many lengths, so that the length order serves searches at small
+    # limits, and the scan those whose lengths within the limit hold many.
+    words = as_kind(near_words(rng, ALPHABETS[1], 70, 24) + near_words(rng, ALPHABETS[3], 40, 8),
                     request.param)
     rng.shuffle(words)
     plain = wordmatch.WordList(words)
@@ -166,7 +168,7 @@ def test_many_blocks_in_pieces():
 def test_the_length_order_is_built_once_for_threads():
     # A new list searched by many threads at once, each without the GIL.
     rng = random.Random(9)
-    words = near_words(rng, "abcdefgh", 3000, 9)
+    words = near_words(rng, "abcdefgh", 3000, 40)
     keys = words[:40]
     want = [model_nearest(words, key, 5, None, {}) for key in keys[:8]]
     wl = wordmatch.WordList(words)
