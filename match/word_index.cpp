@@ -92,10 +92,13 @@ std::uint64_t mix(std::uint64_t h, std::size_t length) {
 void deletion_hashes(const char32_t* units, std::size_t n, int bound,
                      std::vector<std::uint64_t>& out) {
   out.clear();
-  std::array<std::uint64_t, kMaxUnits + 1> power{};   // kBase to the i
-  std::array<std::uint64_t, kMaxUnits + 1> prefix{};  // of units[0..i), last unit weighted 1
-  std::array<std::uint64_t, kMaxUnits + 2> suffix{};  // of units[i..n), as in the whole
+  // Set only as far as the word's units reach, all that is read.
+  std::array<std::uint64_t, kMaxUnits + 1> power;   // kBase to the i
+  std::array<std::uint64_t, kMaxUnits + 1> prefix;  // of units[0..i), last unit weighted 1
+  std::array<std::uint64_t, kMaxUnits + 2> suffix;  // of units[i..n), as in the whole
   power[0] = 1;
+  prefix[0] = 0;
+  suffix[n] = 0;
   for (std::size_t i = 0; i < n; ++i) {
     power[i + 1] = power[i] * kBase;
     prefix[i + 1] = prefix[i] * kBase + spread(units[i]);
@@ -135,7 +138,7 @@ int units_within(const char32_t* a, std::size_t n, const char32_t* b, std::size_
                  bool swaps) {
   const int over = limit + 1;
   if (static_cast<int>(n > m ? n - m : m - n) > limit) return over;
-  std::array<std::array<int, kMaxUnits + 1>, 3> rows{};
+  std::array<std::array<int, kMaxUnits + 1>, 3> rows;
   for (std::size_t j = 0; j <= m; ++j) rows[0][j] = std::min(static_cast<int>(j), over);
   for (std::size_t i = 1; i <= n; ++i) {
     std::array<int, kMaxUnits + 1>& row = rows[i % 3];
@@ -226,8 +229,8 @@ struct Probe {
 bool find_by_deletions(const WordIndex::Tables& t, std::string_view key, int limit, Reading reading,
                        Probe& probe, std::vector<Hit>& out, std::size_t least = 0,
                        const Interrupt* interrupt = nullptr) {
-  std::array<char32_t, kMaxUnits> index_units{};
-  std::array<char32_t, kMaxUnits> key_units{};
+  std::array<char32_t, kMaxUnits> index_units;
+  std::array<char32_t, kMaxUnits> key_units;
   const std::size_t n = read_units(key, t.reading, index_units.data(), kMaxUnits);
   if (n > kMaxUnits) {
     // A key past MAX_WORD_LEN units has no deletions: the lengths its test
@@ -262,7 +265,7 @@ bool find_by_deletions(const WordIndex::Tables& t, std::string_view key, int lim
                          probe.candidates.end());
   for (const std::uint32_t id : probe.candidates) __builtin_prefetch(&t.words[id]);
   for (const std::uint32_t id : probe.candidates) __builtin_prefetch(t.words[id].data());
-  std::array<char32_t, kMaxUnits> word_units{};
+  std::array<char32_t, kMaxUnits> word_units;
   for (const std::uint32_t id : probe.candidates) {
     const std::size_t m = read_units(t.words[id], reading, word_units.data(), kMaxUnits);
     const int d =
@@ -356,7 +359,7 @@ bool build_lengths(WordIndex::Tables& t, const Interrupt& interrupt) {
 // Builds the deletions, in two passes over the words: one counts each
 // bucket's entries, one fills them. False when stopped.
 bool build_deletions(WordIndex::Tables& t, const Interrupt& interrupt) {
-  std::array<char32_t, kMaxUnits> units{};
+  std::array<char32_t, kMaxUnits> units;
   // The strings at most, from the length order: a word's units are its
   // whole length cut to max_length.
   std::uint64_t most = 0;
