@@ -967,3 +967,57 @@ if ! $quick && [ -d "$bin/python/wordmatch" ]; then
   cat "$out/dask.md"
   echo "bench: wrote $out/dask.md"
 fi
+
+# WordList's indexes against the scan of WORDMATCH_INDEX=off, in one
+# process (bench/index_python.py): nearest at limit 1 over the four lists
+# merged through with_index(1), goal at most 1/20; the length order alone
+# over a million Unicode names with 1 to 3 edits, keys at their thresholds;
+# and, not in a quick run, wordmatch.dask.pairs of the four lists at limit 1
+# in 8 shards on 4 workers against one process on 4 threads, goal at most
+# 1.5. A quick run takes the first 100,000 words and names, one round.
+if [ -d "$bin/python/wordmatch" ]; then
+  index_py() { PYTHONPATH=$bin/python /usr/bin/python3 bench/index_python.py "$@"; }
+  index_words=$out/index-words.txt index_names=$out/index-names.txt
+  cat /usr/share/dict/american-english /usr/share/dict/british-english-huge /usr/share/dict/ngerman \
+    /usr/share/dict/french | LC_ALL=C sort -u >"$index_words"
+  index_rounds=5 index_count=1000000
+  if $quick; then
+    index_rounds=1 index_count=100000
+    head -n "$index_count" "$index_words" >"$index_words.head" && mv "$index_words.head" "$index_words"
+  fi
+  index_py --names "$unicode_data" "$index_count" 2 >"$index_names"
+  index_py --keys "$index_words" 4,5,6,7,8,9,10,11,12,13,14 10 1 >"$out/index-keys.txt"
+  index_py --keys "$index_names" 4,7,10,14,20 10 3 >"$out/index-name-keys.txt"
+  index_py --limit-one "$index_words" "$out/index-keys.txt" "$index_rounds" >"$out/python-index.md"
+  index_py --lengths "$index_names" "$out/index-name-keys.txt" "$index_rounds" \
+    >"$out/python-lengths.md"
+  : >"$out/dask-pairs.md"
+  $quick || index_py --dask-pairs "$index_words" 4 8 >"$out/dask-pairs.md"
+  rm -f "$index_words" "$index_names"
+  index_share=$(awk -F' *[|] *' 'index($0, "| all keys, mean") == 1 { print $6 }' "$out/python-index.md")
+  dask_pairs_share=$(awk -F' *[|] *' 'index($0, "| `wordmatch.dask.pairs") == 1 { print $4 }' \
+    "$out/dask-pairs.md")
+  {
+    echo
+    echo "## Python: WordList's indexes against the scan (\`WORDMATCH_INDEX=off\`), best of $index_rounds rounds"
+    echo
+    cat "$out/python-index.md"
+    echo
+    cat "$out/python-lengths.md"
+    if [ -s "$out/dask-pairs.md" ]; then
+      echo
+      cat "$out/dask-pairs.md"
+    fi
+    echo
+    echo "| goal | measured | met |"
+    echo "|---|---:|---|"
+    goal_row "\`nearest(key, limit=1)\` through \`with_index(1)\` / the scan, at most 0.05" \
+      "$index_share" 0.05
+    if [ -n "$dask_pairs_share" ]; then
+      goal_row "\`wordmatch.dask.pairs\`, 8 shards on 4 workers / one process on 4 threads, at most 1.5" \
+        "$dask_pairs_share" 1.5
+    fi
+  } >"$out/python-indexes.md"
+  cat "$out/python-indexes.md"
+  echo "bench: wrote $out/python-indexes.md"
+fi
