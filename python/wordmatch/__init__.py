@@ -30,9 +30,10 @@ wordfind reads lines, with no Python list of the words on the way.
 wordmatch.dask (with python3-distributed) runs nearest_many and pairs on a
 Dask cluster.
 
-Every list keeps the order of its words by length, built by its first
-search, which then reads only the words whose length can be within the
-limit. wl.with_index(limit) gives an equal list that also holds the strings
+Every list keeps the order of its words by length, built by the search
+after its first 8 (which scan), through which a search reads only the words
+whose length can be within its limit, where those are at most a third of
+them. wl.with_index(limit) gives an equal list that also holds the strings
 left by deleting up to limit units (0 to MAX_INDEX_BOUND, 2) of each word:
 searches within that limit, and pairs(limit=...), go through it, with the
 same answers, far sooner over a large list. Pickled, such a list keeps the
