@@ -96,13 +96,8 @@ bool list_pairs(const std::string_view* words, std::size_t count, const PairSear
   std::atomic<bool> stop{false};
   const wordmatch::Interrupt interrupt{stop_requested, &stop};
   const unsigned jobs = std::max(how.jobs, 1u);
-  // The index is built on one thread, while the scan it saves runs on all.
-  std::size_t index_from = how.index_from / 2;
-  if (how.limit == wordmatch::MAX_INDEX_BOUND) {
-    index_from = how.index_from > SIZE_MAX / (jobs + 2) ? SIZE_MAX : how.index_from * (jobs + 2);
-  }
-  const bool indexed =
-      how.limit >= 0 && how.limit <= wordmatch::MAX_INDEX_BOUND && count > 0 && count >= index_from;
+  const bool indexed = how.limit >= 0 && how.limit <= wordmatch::MAX_INDEX_BOUND && count > 0 &&
+                       count >= how.index_from;
   const std::size_t least = std::max<std::size_t>(how.least_piece, 1);
   std::vector<wordmatch::WordIndex> parts;
   if (jobs == 1) {

@@ -25,10 +25,8 @@ struct PairSearch {
   std::int16_t limit = wordmatch::KEY_THRESHOLD;  // -d, or each pair's own
   wordmatch::Reading reading;
   unsigned jobs = 1;  // threads
-  // A list is searched through a WordIndex at a limit of
-  // wordmatch::MAX_INDEX_BOUND from this many entries for each thread and
-  // two more, and below it from half as many, whatever the threads; SIZE_MAX
-  // for never.
+  // A list of at least this many entries is searched through a WordIndex
+  // when the limit is at most wordmatch::MAX_INDEX_BOUND; SIZE_MAX for never.
   std::size_t index_from = SIZE_MAX;
   // The first positions of a piece, at least: the library's blocks are of
   // 1024.

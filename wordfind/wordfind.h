@@ -22,12 +22,11 @@ struct Settings {
   unsigned cpus = 0;
   // How the search starts a thread that runs body; empty for std::thread.
   std::function<std::thread(std::function<void()> body)> start;
-  // --pairs searches a list through an index at -d 2 from this many entries
-  // for each thread and two more, and at -d 0 and 1 from half as many: over
-  // words of four dictionaries the index, built on one thread, took about
-  // as long as the scan at -d 2 from 30,000 words on one thread, 60,000 on
-  // four and 150,000 on fifteen, and at -d 1 from 5,000 to 8,000.
-  std::size_t index_from = 10000;
+  // --pairs searches a list of at least this many entries through an index,
+  // at -d 2 and under: over words of four dictionaries the index, built in
+  // parts on threads, took about as long as the scan at 6,000 to 10,000
+  // words, at -d 1 and 2, on 1 and on 15 threads (the index of 8a7e6a1).
+  std::size_t index_from = 8000;
   // The first positions of each piece of --pairs, at least.
   std::size_t pairs_piece = 1024;
 };
