@@ -29,7 +29,7 @@
 
 #include "cli.h"
 #include "output.h"
-#include "pairs.h"
+#include "pairs/pairs.h"
 #include "paths.h"
 #include "reader.h"
 #include "search.h"

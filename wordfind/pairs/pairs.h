@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// pairs.h: wordfind --pairs, every near pair of the lists read as one list:
+// pairs/pairs.h: wordfind --pairs, every near pair of the lists read as one list:
 // the entries that a reading tells apart, with their counts, and their pairs
 // on threads, handed back in the library's order.
-#ifndef WORDFIND_PAIRS_H_
-#define WORDFIND_PAIRS_H_
+#ifndef WORDFIND_PAIRS_PAIRS_H_
+#define WORDFIND_PAIRS_PAIRS_H_
 
 #include <wordmatch/match.h>
 
@@ -72,4 +72,4 @@ int run_pairs(const std::vector<Path>& paths, const PairsOptions& options, std::
 
 }  // namespace wordfind
 
-#endif  // WORDFIND_PAIRS_H_
+#endif  // WORDFIND_PAIRS_PAIRS_H_
