@@ -514,7 +514,7 @@ std::size_t nearest_words(const WordIndex& index, std::string_view key, std::int
                   hits.push_back({t.positions[start + found[i].position], found[i].distance});
                 }
               }
-              if (hits.size() >= 2 * k + 1024) {
+              if (hits.size() >= 2 * k) {
                 const auto kth = hits.begin() + static_cast<std::ptrdiff_t>(k);
                 std::nth_element(hits.begin(), kth - 1, hits.end(), rank);
                 hits.erase(kth, hits.end());
