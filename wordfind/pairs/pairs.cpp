@@ -295,9 +295,19 @@ class EntryList {
   const std::vector<Entry>& entries() const { return entries_; }
   const std::vector<std::string_view>& words() const { return words_; }
 
+  // Room for words more entries, in a table of twice as many slots taken
+  // at once, so that it seldom grows as they come.
+  void reserve(std::size_t words) {
+    std::size_t slots = slots_.size();
+    while (slots < 2 * (entries_.size() + words)) slots *= 2;
+    if (slots > slots_.size()) grow(slots);
+  }
+
  private:
-  void grow() {
-    std::vector<std::uint64_t> slots(2 * slots_.size());
+  void grow() { grow(2 * slots_.size()); }
+
+  void grow(std::size_t size) {
+    std::vector<std::uint64_t> slots(size);
     const std::size_t mask = slots.size() - 1;
     for (std::size_t e = 0; e < entry_keys_.size(); ++e) {
       const std::uint64_t hash = std::hash<std::string_view>{}(entry_keys_[e]);
@@ -443,6 +453,11 @@ class PairsRun {
       add_entries(in.bytes, source, own);
       b.words = own.words();
       return;
+    }
+    // A line holds at most one entry, unless -w splits it.
+    if (options_.entries.kind != Entries::Kind::words) {
+      list_.reserve(static_cast<std::size_t>(std::count(in.bytes.begin(), in.bytes.end(), '\n')) +
+                    1);
     }
     add_entries(in.bytes, source, list_);
   }
