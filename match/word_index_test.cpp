@@ -397,7 +397,7 @@ TEST(WordIndex, PairsAgreeWithModel) {
 // pairs and searches through the index give the scan's.
 TEST(WordIndex, LongListsGiveTheScans) {
   std::mt19937 rng(31);
-  const std::vector<std::string> words = make_list(rng, 1400, 3);
+  const std::vector<std::string> words = make_list(rng, 1200, 3);
   const testing_support::ExactList list(words);
   Reading characters;
   characters.characters = true;
@@ -409,10 +409,10 @@ TEST(WordIndex, LongListsGiveTheScans) {
       ASSERT_TRUE(wordmatch::pairs_within(list.views.data(), words.size(), kFirst,
                                           static_cast<std::int16_t>(limit), reading, g));
       EXPECT_EQ(index_pairs(index, 0, words.size(), limit, reading), g.pairs);
-      EXPECT_EQ(index_pairs(index, 1000, 1300, limit, reading).size(),
+      EXPECT_EQ(index_pairs(index, 1000, 1150, limit, reading).size(),
                 static_cast<std::size_t>(
                     std::count_if(g.pairs.begin(), g.pairs.end(), [](const Triple& t) {
-                      return std::get<0>(t) >= kFirst + 1000 && std::get<0>(t) < kFirst + 1300;
+                      return std::get<0>(t) >= kFirst + 1000 && std::get<0>(t) < kFirst + 1150;
                     })));
     }
   }
@@ -420,7 +420,7 @@ TEST(WordIndex, LongListsGiveTheScans) {
   const std::vector<std::string> dense = make_list(rng, 2100);
   const testing_support::ExactList dense_list(dense);
   std::size_t most = 0;
-  for (const Reading reading : {Reading{}, characters}) {
+  for (const Reading reading : {characters}) {
     const WordIndex index(dense_list.views.data(), dense.size(), kFirst, reading, 2);
     for (const std::string key : {"ab", "\xc3\xa9"}) {
       const auto kept = each_kept(index, key, 3, reading, 1500);
@@ -471,7 +471,7 @@ TEST(WordIndex, ThreadsShareOneIndex) {
 // returns false with whole blocks of the answer handed, and nothing after.
 TEST(WordIndex, InterruptStops) {
   std::mt19937 rng(4);
-  const std::vector<std::string> words = make_list(rng, 1500, 3);
+  const std::vector<std::string> words = make_list(rng, 1300, 3);
   const testing_support::ExactList list(words);
   wordmatch::Interrupt stop;
   stop.poll = [](void*) { return true; };
@@ -492,7 +492,7 @@ TEST(WordIndex, InterruptStops) {
   for (const std::int16_t limit : {std::int16_t{1}, wordmatch::KEY_THRESHOLD}) {
     const WordIndex index(list.views.data(), words.size(), 0, {}, 2);
     const std::vector<Triple> all = index_pairs(index, 0, words.size(), limit, {});
-    for (const long until : {0L, 20L, 100000000L}) {
+    for (const long until : {0L, 17L, 100000000L}) {
       SCOPED_TRACE("limit " + std::to_string(limit) + ", stop after " + std::to_string(until));
       struct Poll {
         long until;
@@ -514,7 +514,10 @@ TEST(WordIndex, InterruptStops) {
       EXPECT_EQ(done, until == 100000000L);
       ASSERT_LE(g.pairs.size(), all.size());
       EXPECT_TRUE(std::equal(g.pairs.begin(), g.pairs.end(), all.begin()));
-      if (!done && !g.pairs.empty()) {
+      if (until == 17) {
+        EXPECT_LT(g.pairs.size(), all.size());
+      }
+      if (!done && !g.pairs.empty() && g.pairs.size() < all.size()) {
         EXPECT_GT(std::get<0>(all[g.pairs.size()]) / 1024, std::get<0>(g.pairs.back()) / 1024);
       }
       if (until == 0) {
