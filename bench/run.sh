@@ -402,6 +402,30 @@ done
 pairs_words=$(wc -l <"$pairs_list")
 four_words=$(wc -l <"$four_lists")
 rm -f "$four_lists" "$out/pairs-list.txt" "$out/pairs-index.md5" "$out/pairs-scan.md5"
+# The library's WordIndex against the scan it replaces, one thread
+# (bench/index_cost.cpp): its bytes a word at each bound over the four lists
+# merged and a million Unicode names with 1 to 3 edits, nearest_words at
+# limit 1 through the index over the four lists, keys of 4 to 14 letters,
+# and the length order alone over the names at the keys' thresholds. A quick
+# run takes the first 50,000 of each and 10 keys a length.
+index_names=$out/index-cost-names.txt
+"$bin/bench/index_cost" names "$index_names"
+index_list=$out/index-cost-words.txt
+cat /usr/share/dict/american-english /usr/share/dict/british-english-huge /usr/share/dict/ngerman \
+  /usr/share/dict/french | LC_ALL=C sort -u >"$index_list"
+index_keys=200
+if $quick; then
+  index_keys=10
+  for f in "$index_list" "$index_names"; do head -n 50000 "$f" >"$f.head" && mv "$f.head" "$f"; done
+fi
+{
+  "$bin/bench/index_cost" memory "$index_list"
+  "$bin/bench/index_cost" memory "$index_names"
+  "$bin/bench/index_cost" nearest "$index_list" 1 "$index_keys"
+  "$bin/bench/index_cost" lengths "$index_names" "$index_keys"
+} >"$out/index-cost.txt"
+rm -f "$index_list" "$index_names"
+
 # pairs_share "KIB S" "KIB S" FIELD: the first's seconds (FIELD 2) or peak
 # (FIELD 1) over the second's.
 pairs_share() {
@@ -922,6 +946,17 @@ goal_row() {
     "$(pairs_share "${pairs_index[1]}" "${pairs_scan[1]}" 2)" 0.033
   goal_row "four lists, \`--pairs -d 2\`: index / scan, seconds, at most 0.1" \
     "$(pairs_share "${pairs_index[2]}" "${pairs_scan[2]}" 2)" 0.1
+  echo
+  echo "## The library's WordIndex against the scan, one thread (bench/index_cost)"
+  echo
+  echo '```'
+  cat "$out/index-cost.txt"
+  echo '```'
+  echo
+  echo "| goal | measured | met |"
+  echo "|---|---:|---|"
+  goal_row "four lists: \`nearest_words\` at limit 1 through the index / the scan, keys of 4 to 14 letters, at most 0.05" \
+    "$(awk '/^all: index \/ scan/ { print $5 }' "$out/index-cost.txt")" 0.05
   echo
   echo "## The kernels' inner steps, counted in the disassembly (objdump)"
   echo
