@@ -33,6 +33,7 @@ merges pieces of a list. Every worker needs wordmatch installed
 (python3-distributed).
 """
 import array
+import collections
 import heapq
 import itertools
 import operator
@@ -174,12 +175,24 @@ def pairs(words, *, limit=None, ignore_case=False, max_length=None, transpositio
         held = client.who_has(indexed)
         where = [sorted(held[f.key])[:1] or None for f in indexed]
 
+    # The pairs of shards i < j are those of i's words with j's index, or
+    # of j's words with i's, reversed: each task goes to whichever of the
+    # two workers has been given fewer, so that the workers that hold the
+    # last shards are not given the most.
+    given = collections.Counter(tuple(w) for w in where if w)
     merged = []
     for i in range(len(parts)):
         runs = [client.submit(_pairs_within, indexed[i], options, pure=False, workers=where[i])]
-        runs += [client.submit(_pairs_with, parts[i], indexed[j], options, pure=False,
-                               workers=where[j])
-                 for j in range(i + 1, len(parts))]
+        for j in range(i + 1, len(parts)):
+            if where[j] and given[tuple(where[i])] < given[tuple(where[j])]:
+                given[tuple(where[i])] += 1
+                runs.append(client.submit(_pairs_with, parts[j], indexed[i], options, True,
+                                          pure=False, workers=where[i]))
+            else:
+                if where[j]:
+                    given[tuple(where[j])] += 1
+                runs.append(client.submit(_pairs_with, parts[i], indexed[j], options, False,
+                                          pure=False, workers=where[j]))
         shifts = [(starts[i], starts[j]) for j in range(i, len(parts))]
         merged.append(client.submit(_merge_runs, runs, shifts, pure=False))
     firsts, seconds, distances = (array.array(code) for code in "qqh")
@@ -212,10 +225,11 @@ def _pairs_within(shard, options):
     return shard.pairs(arrays=True, **options)
 
 
-def _pairs_with(shard, later, options):
-    """The pairs of a shard's words with a later shard's, as arrays of
-    positions in each."""
-    return shard.pairs_with(later, arrays=True, **options)
+def _pairs_with(shard, other, options, reversed_):
+    """The pairs of a shard's words with another shard's, as arrays of
+    positions in each: the other's first when reversed_."""
+    firsts, seconds, distances = shard.pairs_with(other, arrays=True, **options)
+    return (seconds, firsts, distances) if reversed_ else (firsts, seconds, distances)
 
 
 def _merge_runs(runs, shifts):
