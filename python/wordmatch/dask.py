@@ -138,7 +138,8 @@ def pairs(words, *, limit=None, ignore_case=False, max_length=None, transpositio
     worker; with a limit of MAX_INDEX_BOUND or less, its index (with_index)
     is built there once, and the tasks that read it run there. One task a
     shard gives the pairs within it, and one task for each two shards i < j
-    those between them (pairs_with of shard i's words and shard j), on
+    those between them (pairs_with of one's words and the other, on
+    whichever of their workers has been given fewer), on
     threads threads (0: one for each CPU the worker may use); the pairs of
     each shard's first positions are merged on a worker, and this process
     joins the shards' in order. client is the Client to run on; by default
