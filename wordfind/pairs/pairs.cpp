@@ -233,14 +233,20 @@ class UnitKeys {
 
   // The key of word, valid while this lives.
   std::string_view key(std::string_view word) {
-    // Bytes as they are, and characters whole unfolded, whose units come
-    // of their bytes alone and give them back: the word's bytes will do.
+    // Bytes as they are, and characters unfolded, whose units come of
+    // their bytes alone and give them back: the bytes of the units read
+    // will do, those of a word cut as of one whole.
     if (!reading_.fold_case && !reading_.characters) {
       return word.substr(0, std::min(word.size(), reading_.max_length));
     }
     if (!reading_.fold_case && reading_.max_length >= word.size()) return word;
     units_.resize(word.size());
     const std::size_t n = wordmatch::read_units(word, reading_, units_.data(), units_.size());
+    if (!reading_.fold_case) {
+      std::size_t bytes = 0;
+      for (std::size_t i = 0; i < n && i < units_.size(); ++i) bytes += utf8_bytes(units_[i]);
+      return word.substr(0, bytes);
+    }
     std::string bytes;
     bytes.reserve(n);
     for (std::size_t i = 0; i < n && i < units_.size(); ++i) {
@@ -257,6 +263,13 @@ class UnitKeys {
   }
 
  private:
+  // The bytes of a unit read as characters: its UTF-8, or the byte that
+  // is part of no character.
+  static std::size_t utf8_bytes(char32_t u) {
+    if (u < 0x80 || u >= 0x110000) return 1;
+    return u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+  }
+
   wordmatch::Reading reading_;
   std::vector<char32_t> units_;
   std::deque<std::string> keys_;

@@ -179,6 +179,7 @@ TEST(WordfindPairs, ReadingsAgainstTheModel) {
        with(chars, true, wordmatch::WHOLE_WORDS, false),
        wordmatch::KEY_THRESHOLD},
       {"C.UTF-8", {"-i", "--max-length", "3", "-d", "2"}, with(chars, true, 3, false), 2},
+      {"C.UTF-8", {"--max-length", "3"}, with(chars, false, 3, false), wordmatch::KEY_THRESHOLD},
       {"C.UTF-8",
        {"--transpositions", "-d", "1"},
        with(chars, false, wordmatch::WHOLE_WORDS, true),
@@ -337,6 +338,25 @@ TEST(WordfindPairs, WordsFieldsAndRecords) {
     ASSERT_EQ(r.out, model_pairs(csv_model, bytes, wordmatch::KEY_THRESHOLD, {}, false, true));
     EXPECT_EQ(r.err, "");
   }
+}
+
+// Unfolded characters cut by --max-length: a word of bytes that are part of
+// no character, no longer in bytes than the cut, is one entry with a longer
+// word cut to it.
+TEST(WordfindPairs, CutWordsOfStrayBytes) {
+  const UseLocale locale("C.UTF-8");
+  const std::string a = make_file("pairs_stray",
+                                  "\xff\xfe\nab\n\xff\xfe\xfd\n\xff\xfe"
+                                  "ab\n");
+  const Result got = run_here({"--pairs", "--max-length", "2", "-d", "0", a}, 64);
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.status, 1);
+  const Result near = run_here({"--pairs", "--max-length", "2", "-d", "1", a}, 64);
+  EXPECT_EQ(near.out, "");
+  const Result all = run_here({"--pairs", "--max-length", "2", "-d", "2", a}, 64);
+  EXPECT_EQ(all.out,
+            "\xff\xfe"
+            "\tab\t2\t3\t1\n");
 }
 
 // Places, binary files, and the statuses, worked out by hand.
