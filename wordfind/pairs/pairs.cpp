@@ -231,8 +231,9 @@ class UnitKeys {
  public:
   explicit UnitKeys(wordmatch::Reading reading) : reading_(reading) {}
 
-  // The key of word, valid while this lives.
+  // The key of word, valid until the next call unless kept.
   std::string_view key(std::string_view word) {
+    in_scratch_ = false;
     // Bytes as they are, and characters unfolded, whose units come of
     // their bytes alone and give them back: the bytes of the units read
     // will do, those of a word cut as of one whole.
@@ -247,8 +248,8 @@ class UnitKeys {
       for (std::size_t i = 0; i < n && i < units_.size(); ++i) bytes += utf8_bytes(units_[i]);
       return word.substr(0, bytes);
     }
-    std::string bytes;
-    bytes.reserve(n);
+    std::string& bytes = scratch_;
+    bytes.clear();
     for (std::size_t i = 0; i < n && i < units_.size(); ++i) {
       const char32_t u = units_[i];
       if (u < 0x80) {
@@ -259,7 +260,16 @@ class UnitKeys {
         bytes += static_cast<char>(u & 0x7f);
       }
     }
-    return keys_.emplace_back(std::move(bytes));
+    in_scratch_ = true;
+    return bytes;
+  }
+
+  // The key that key last gave, valid while this lives: a word's key is
+  // held only for a new entry, not for each of its repeats.
+  std::string_view keep(std::string_view key) {
+    if (!in_scratch_) return key;
+    in_scratch_ = false;
+    return keys_.emplace_back(scratch_);
   }
 
  private:
@@ -273,6 +283,8 @@ class UnitKeys {
   wordmatch::Reading reading_;
   std::vector<char32_t> units_;
   std::deque<std::string> keys_;
+  std::string scratch_;  // the key last made
+  bool in_scratch_ = false;
 };
 
 // The entries of a list, in the order of their first occurrence, found by
@@ -293,7 +305,7 @@ class EntryList {
         slots_[at] = tag | (entries_.size() + 1);
         entries_.push_back({printed, source, line, 1});
         words_.push_back(word);
-        entry_keys_.push_back(key);
+        entry_keys_.push_back(keys_.keep(key));
         if (2 * entries_.size() > slots_.size()) grow();
         return;
       }
