@@ -193,10 +193,11 @@ std::vector<Triple> between(const testing_support::ExactList& list, std::size_t 
 }
 
 // The readings the tests take: each of the four, with a cut at 40, below
-// it and none, with and without transpositions.
+// it, above it (long words cut, the long words' path) and none, with and
+// without transpositions.
 std::vector<std::pair<std::string, Reading>> readings() {
   std::vector<std::pair<std::string, Reading>> out;
-  const std::size_t cuts[] = {40, 5, wordmatch::WHOLE_WORDS};
+  const std::size_t cuts[] = {40, 5, 60, wordmatch::WHOLE_WORDS};
   for (const NamedReading& r : kReadings) {
     for (const std::size_t cut : cuts) {
       for (const bool transpositions : {false, true}) {
@@ -225,8 +226,7 @@ TEST(PairsWithin, AgreesWithFullMatrixModel) {
     const std::size_t size = round % 8 == 0
                                  ? testing_support::chunk_edge(rng) % 2100
                                  : std::uniform_int_distribution<std::size_t>(0, 260)(rng);
-    const std::vector<std::string> words =
-        near_list(rng, size, reading.max_length == wordmatch::WHOLE_WORDS);
+    const std::vector<std::string> words = near_list(rng, size, reading.max_length > 40);
     const testing_support::ExactList list(words);
     const std::vector<Candidate> candidates =
         model_candidates(model_list(words, reading), reading.transpositions);
@@ -270,8 +270,7 @@ TEST(PairsBetween, PiecesGiveWhatOneCallGives) {
     const std::size_t size = round % 3 == 0
                                  ? std::uniform_int_distribution<std::size_t>(1025, 2600)(rng)
                                  : std::uniform_int_distribution<std::size_t>(0, 400)(rng);
-    const std::vector<std::string> words =
-        near_list(rng, size, reading.max_length == wordmatch::WHOLE_WORDS);
+    const std::vector<std::string> words = near_list(rng, size, reading.max_length > 40);
     const testing_support::ExactList list(words);
     std::vector<std::size_t> cuts = {0, size};
     const int pieces = std::uniform_int_distribution<int>(0, 4)(rng);
