@@ -2250,7 +2250,15 @@ PYBIND11_MODULE(_wordmatch, m) {
       .def("__sizeof__", &WordList::memory, "The bytes the list holds, its words and its indexes.")
       .def(py::pickle(
           // An object, not a tuple, so that __setstate__ takes any and checks it.
-          &state_of, &from_state));
+          &state_of, &from_state))
+      // Pickles of every protocol name the package's own function, which
+      // makes a list from its state: protocols 0 and 1 cannot make an
+      // instance of a class of this module by its __setstate__ alone.
+      // Pickles made through __setstate__ by 1.6 to 1.8 still load.
+      .def("__reduce__", [](const WordList& w) {
+        return py::make_tuple(py::module_::import("wordmatch").attr("_list_from_state"),
+                              py::make_tuple(state_of(w)));
+      });
   m.def("_merge_pairs", &merge_pairs, py::arg("runs"),
         "Runs of pairs as three arrays each, (first_shift, second_shift, (i, j, distance)), "
         "their positions moved on by the shifts and merged into pairs' order: for "

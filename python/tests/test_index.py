@@ -233,7 +233,7 @@ def test_with_index_checks_its_keywords():
     wordmatch.WordList(["ab", "abc"]),
 ], ids=["str", "bytes-folded-cut", "empty", "plain"])
 def test_pickles_keep_the_index_options(wl):
-    for protocol in range(2, pickle.HIGHEST_PROTOCOL + 1):
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
         back = pickle.loads(pickle.dumps(wl, protocol))
         assert back == wl and back.index_limit == wl.index_limit and repr(back) == repr(wl)
         assert back.pairs(limit=1) == wl.pairs(limit=1)

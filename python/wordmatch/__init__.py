@@ -88,3 +88,10 @@ def nearest(key, words, k=10, *, limit=None, ignore_case=False, max_length=None,
     return WordList(words).nearest(key, k, limit=limit, ignore_case=ignore_case,
                                    max_length=max_length, transpositions=transpositions,
                                    min_similarity=min_similarity)
+
+
+def _list_from_state(state):
+    """The WordList of a state that WordList.__getstate__ gave: what its pickles call."""
+    words = WordList.__new__(WordList)
+    words.__setstate__(state)
+    return words
