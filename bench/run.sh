@@ -13,7 +13,8 @@
 # Usage: bench/run.sh [--quick]   (--quick: short runs, for a smoke test)
 #        BENCH_BUILDS=DIR bench/run.sh ...   (builds and figures under DIR)
 # Needs: valgrind, hyperfine, gnuplot (gnuplot-nox), libbenchmark-dev,
-# libedlib-dev for the peer, wamerican, wngerman, wukrainian, unicode-data
+# libedlib-dev for the peer, wamerican, wngerman, wukrainian, wbritish-huge
+# and wfrench (the four lists merged of the pairs and indexes), unicode-data
 # (the names of UnicodeData.txt), ugrep, tre-agrep, python3-levenshtein,
 # python3-edlib, time, util-linux (taskset), base-files (the GPL-3 text),
 # and g++-aarch64-linux-gnu for the AArch64 step counts. A full run also
@@ -34,6 +35,11 @@ fi
 
 for tool in valgrind hyperfine gnuplot ugrep tre-agrep /usr/bin/time taskset; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
+done
+for list in american-english:wamerican british-english-huge:wbritish-huge ngerman:wngerman \
+  french:wfrench; do
+  [ -r "/usr/share/dict/${list%%:*}" ] ||
+    { echo "bench: /usr/share/dict/${list%%:*} is missing (package ${list#*:})" >&2; exit 1; }
 done
 
 builds=${BENCH_BUILDS:-build}
