@@ -25,12 +25,23 @@ char32_t next_unit(std::string_view word, std::size_t& at, bool characters, bool
 
 }  // namespace
 
+// One pass, ASCII without a call.
 std::size_t read_units(std::string_view word, bool characters, bool fold, std::size_t most,
                        char32_t* out, std::size_t room) {
-  const std::size_t n = count_units(word, characters, most);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < n && i < room; ++i) out[i] = next_unit(word, at, characters, fold);
-  return n;
+  const auto* p = reinterpret_cast<const unsigned char*>(word.data());
+  std::size_t m = 0;
+  for (std::size_t at = 0; m < most && at < word.size(); ++m) {
+    char32_t unit = p[at];
+    if (unit < 0x80 || !characters) {
+      ++at;
+      if (fold && unit >= 'A' && unit <= 'Z') unit += 32;
+    } else {
+      at += static_cast<std::size_t>(decode(p + at, word.size() - at, unit));
+      if (fold) unit = fold_case(unit);
+    }
+    if (m < room) out[m] = unit;
+  }
+  return m;
 }
 
 // ASCII goes eight bytes at a time.
