@@ -42,6 +42,8 @@
 #include <thread>
 #include <vector>
 
+#include "word_list.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -50,26 +52,8 @@ double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct List {
-  std::string text;
-  std::vector<std::string_view> views;
-};
-
-bool load(const char* path, List& list) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  char buffer[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) list.text.append(buffer, n);
-  std::fclose(file);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < list.text.size(); ++i) {
-    if (list.text[i] != '\n') continue;
-    if (i > start) list.views.emplace_back(list.text.data() + start, i - start);
-    start = i + 1;
-  }
-  return !list.views.empty();
-}
+using bench::List;
+using bench::load;
 
 long number(const char* text) {
   char* end = nullptr;

@@ -21,28 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "word_list.h"
+
 namespace {
 
-struct List {
-  std::string text;
-  std::vector<std::string_view> views;
-};
-
-bool load(const char* path, List& list) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  char buffer[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) list.text.append(buffer, n);
-  std::fclose(file);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < list.text.size(); ++i) {
-    if (list.text[i] != '\n') continue;
-    if (i > start) list.views.emplace_back(list.text.data() + start, i - start);
-    start = i + 1;
-  }
-  return !list.views.empty();
-}
+using bench::List;
+using bench::load;
 
 [[gnu::noinline]] std::size_t run_pairs(const List& list) {
   std::size_t found = 0;

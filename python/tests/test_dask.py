@@ -22,14 +22,6 @@ except ImportError:
 needs_dask = pytest.mark.skipif(distributed is None, reason="needs python3-distributed")
 
 
-@pytest.fixture(scope="module")
-def client():
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster:
-        with distributed.Client(cluster) as c:
-            yield c
-
-
 def random_words(rng, alphabet, count):
     """Short words, some of them past 40 units, and copies of earlier ones
     with one unit changed or two adjacent ones swapped, so that keys have

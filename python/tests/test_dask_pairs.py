@@ -21,14 +21,6 @@ except ImportError:
 pytestmark = pytest.mark.skipif(distributed is None, reason="needs python3-distributed")
 
 
-@pytest.fixture(scope="module")
-def client():
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster:
-        with distributed.Client(cluster) as c:
-            yield c
-
-
 @pytest.fixture(scope="module", params=["str", "bytes"])
 def words(request):
     rng = random.Random(request.param)
