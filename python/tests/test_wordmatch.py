@@ -540,9 +540,11 @@ def big_list():
     return wordmatch.WordList(random_words(rng, "abcdefgh", 200000, 12))
 
 
-@pytest.mark.parametrize("workers", [0, 1])
-def test_the_gil_is_released_while_searching(big_list, workers):
-    keys = random_words(random.Random(12), "abcdefgh", 200, 12)
+# As many keys as make the search last some 40 ms or more here: the ticker
+# must have time to tick while it runs, on every core (workers=0) or one.
+@pytest.mark.parametrize("workers, keys", [(0, 2000), (1, 200)])
+def test_the_gil_is_released_while_searching(big_list, workers, keys):
+    keys = random_words(random.Random(12), "abcdefgh", keys, 12)
     ticks = []
     done = threading.Event()
 
