@@ -424,6 +424,13 @@ bool build_deletions(WordIndex::Tables& t, const Interrupt& interrupt) {
   return true;
 }
 
+// The tables of an index moved from: of no words, never written, never
+// deleted.
+WordIndex::Tables* no_tables() {
+  static WordIndex::Tables none;
+  return &none;
+}
+
 }  // namespace
 
 WordIndex::WordIndex() : tables_(new Tables) {}
@@ -449,14 +456,17 @@ WordIndex::WordIndex(const std::string_view* words, std::size_t count, std::size
   }
 }
 
-WordIndex::WordIndex(WordIndex&& other) noexcept : tables_(std::exchange(other.tables_, nullptr)) {}
+WordIndex::WordIndex(WordIndex&& other) noexcept
+    : tables_(std::exchange(other.tables_, no_tables())) {}
 
 WordIndex& WordIndex::operator=(WordIndex&& other) noexcept {
   std::swap(tables_, other.tables_);
   return *this;
 }
 
-WordIndex::~WordIndex() { delete tables_; }
+WordIndex::~WordIndex() {
+  if (tables_ != no_tables()) delete tables_;
+}
 
 const std::string_view* WordIndex::words() const { return tables_->words; }
 std::size_t WordIndex::size() const { return tables_->count; }

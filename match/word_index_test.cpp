@@ -527,6 +527,34 @@ TEST(WordIndex, InterruptStops) {
   }
 }
 
+// An index moved from is empty, and searches through it find nothing; the
+// one moved to searches as the first did. Moved from, it held no tables.
+TEST(WordIndex, MovedFromIsEmpty) {
+  const std::vector<std::string> words = {"ab", "abc", "b", ""};
+  const testing_support::ExactList list(words);
+  WordIndex index(list.views.data(), words.size(), 7, {}, 1);
+  WordIndex moved(std::move(index));
+  Nearest result[4];
+  EXPECT_EQ(wordmatch::nearest_words(moved, "ab", 1, {}, result, 4), 3u);
+  EXPECT_EQ(result[0].position, 7u);
+  EXPECT_EQ(index.size(), 0u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(index.memory() > 0, true);
+  EXPECT_EQ(wordmatch::nearest_words(index, "ab", 1, {}, result, 4), 0u);
+  std::size_t handed = 0;
+  wordmatch::nearest_each(index, "ab", 1, {},
+                          [&handed](const Nearest*, std::size_t n, std::int16_t&) { handed += n; });
+  EXPECT_EQ(handed, 0u);
+  EXPECT_TRUE(wordmatch::pairs_within(index, 0, 0, 1, {}, [](const wordmatch::Pair*, std::size_t) {
+    ADD_FAILURE() << "a pair of no words";
+  }));
+  // Moved to again, and assigned over, each keeps what it was given.
+  WordIndex again(std::move(index));
+  EXPECT_EQ(again.size(), 0u);
+  again = std::move(moved);
+  EXPECT_EQ(again.size(), words.size());
+  EXPECT_EQ(again.first(), 7u);
+}
+
 // A word's units as each reading reads them: bytes, folded, characters with
 // strays, cut, and the room smaller than the count.
 TEST(ReadUnits, ReadsAsTheReadingSays) {

@@ -448,7 +448,9 @@ class WordIndex {
   // 0..MAX_INDEX_BOUND.
   WordIndex(const std::string_view* words, std::size_t count, std::size_t first, Reading reading,
             std::int16_t bound = LENGTHS_ONLY, const Interrupt& interrupt = {});
+  // The index moved from is left empty, of no words, as WordIndex() is.
   WordIndex(WordIndex&& other) noexcept;
+  // Swaps the two indexes.
   WordIndex& operator=(WordIndex&& other) noexcept;
   WordIndex(const WordIndex&) = delete;
   WordIndex& operator=(const WordIndex&) = delete;
