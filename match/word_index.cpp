@@ -475,6 +475,7 @@ Reading WordIndex::reading() const { return tables_->reading; }
 std::int16_t WordIndex::bound() const { return tables_->bound; }
 
 std::size_t WordIndex::memory() const {
+  if (tables_ == no_tables()) return 0;
   const Tables& t = *tables_;
   return sizeof(Tables) + t.sorted.capacity() * sizeof(std::string_view) +
          t.positions.capacity() * sizeof(std::uint32_t) +

@@ -528,7 +528,7 @@ TEST(WordIndex, InterruptStops) {
 }
 
 // An index moved from is empty, and searches through it find nothing; the
-// one moved to searches as the first did. Moved from, it held no tables.
+// one moved to searches as the first did.
 TEST(WordIndex, MovedFromIsEmpty) {
   const std::vector<std::string> words = {"ab", "abc", "b", ""};
   const testing_support::ExactList list(words);
@@ -538,7 +538,7 @@ TEST(WordIndex, MovedFromIsEmpty) {
   EXPECT_EQ(wordmatch::nearest_words(moved, "ab", 1, {}, result, 4), 3u);
   EXPECT_EQ(result[0].position, 7u);
   EXPECT_EQ(index.size(), 0u);  // NOLINT(bugprone-use-after-move)
-  EXPECT_EQ(index.memory() > 0, true);
+  EXPECT_EQ(index.memory(), 0u);
   EXPECT_EQ(wordmatch::nearest_words(index, "ab", 1, {}, result, 4), 0u);
   std::size_t handed = 0;
   wordmatch::nearest_each(index, "ab", 1, {},
