@@ -62,6 +62,28 @@ def test_small_lists(client):
         (array.array("q", [0]), array.array("q", [1]), array.array("h", [1]))
 
 
+def test_a_bag_of_few_words_is_paired_in_no_more_shards_than_its_words(client):
+    # 40 shards of a bag of 3 words made 40 WordLists, 37 of them empty,
+    # and 820 tasks between them; a list is cut in no more than its words.
+    from wordmatch.dask import _bag_shards
+    bag = db.from_sequence(["ab", "b", "abc", "", "x"], npartitions=5).filter(bool)
+    bag = bag.filter(lambda w: w != "x")
+    parts, starts = _bag_shards(client, bag, 40, drop_empty=True)
+    assert starts == [0, 1, 2]
+    assert client.gather(parts) == [wordmatch.WordList([w]) for w in ["ab", "b", "abc"]]
+    parts, starts = _bag_shards(client, bag, None, drop_empty=True)
+    assert len(parts) == len(starts) == 3 and starts[0] == 0
+    assert _bag_shards(client, db.from_sequence([], npartitions=1), 8, drop_empty=True) == \
+        ([], [])
+    want = [(0, 1, 1), (0, 2, 1), (1, 2, 2)]
+    for shards in (None, 2, 40):
+        assert pairs(bag, client=client, shards=shards, limit=2) == want
+        assert pairs(bag, client=client, shards=shards) == want
+    assert pairs(db.from_sequence([], npartitions=1), client=client, shards=8, limit=1) == []
+    assert pairs(db.from_sequence([""], npartitions=1), client=client, shards=8,
+                 arrays=True) == (array.array("q"), array.array("q"), array.array("h"))
+
+
 @pytest.mark.parametrize("call, error, match", [
     (lambda c: pairs(["a"], limit=-1, client=c), ValueError, r"^limit must be None or 0 to "),
     (lambda c: pairs(["a"], limit=1.5, client=c), TypeError, r"^limit "),

@@ -159,7 +159,10 @@ def pairs(words, *, limit=None, ignore_case=False, max_length=None, transpositio
     options = {"limit": limit, "ignore_case": ignore_case, "max_length": max_length,
                "transpositions": bool(transpositions), "workers": threads}
     if isinstance(words, dask.bag.Bag):
-        parts, starts = _bag_shards(client, words, shards)
+        # A shard of no words has no pairs, and each shard adds a task for
+        # every other: shards past the bag's words, or empty partitions,
+        # are dropped, as a list is cut in no more shards than its words.
+        parts, starts = _bag_shards(client, words, shards, drop_empty=True)
     else:
         if shards is None:
             shards = max(1, sum(client.nthreads().values()))
@@ -293,25 +296,30 @@ def _list_shards(client, words, shards):
     return client.scatter([whole[a:b] for a, b in zip(starts, ends)], hash=False), starts
 
 
-def _bag_shards(client, words, shards):
+def _bag_shards(client, words, shards, drop_empty=False):
     """A bag's shards, as futures of WordLists built on the workers, and
-    where each starts; the client sees only their lengths and kinds."""
+    where each starts; the client sees only their lengths and kinds. With
+    drop_empty, the shards of no words are left out."""
     if shards is not None and shards != words.npartitions:
         words = words.repartition(npartitions=shards)
     parts = client.compute([dask.delayed(_word_list)(part, i)
                             for i, part in enumerate(words.to_delayed())])
+    kept = []
     starts = []
     kind = None
     start = 0
-    for length, shard_kind in client.gather(client.map(_length_and_kind, parts, pure=False)):
+    lengths = client.gather(client.map(_length_and_kind, parts, pure=False))
+    for part, (length, shard_kind) in zip(parts, lengths):
         if kind is None:
             kind = shard_kind
         elif shard_kind not in (None, kind):
             # As WordList of the whole would say of the shard's first word.
             raise TypeError("item %d is %s in a list of %s" % (start, shard_kind, kind))
-        starts.append(start)
+        if length or not drop_empty:
+            kept.append(part)
+            starts.append(start)
         start += length
-    return parts, starts
+    return kept, starts
 
 
 def _word_list(words, part):
