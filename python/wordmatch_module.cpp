@@ -2236,7 +2236,7 @@ PYBIND11_MODULE(_wordmatch, m) {
            "them. A search whose limit in force is limit or less, with the same max_length and "
            "not folding case unless the index does, goes through it: nearest, nearest_many and "
            "pairs (with a limit given), with the same answers as without, far sooner over a "
-           "large list. Building it takes some time and memory: about 8 bytes for each string "
+           "large list. Building it takes some time and memory: about 4.5 bytes for each string "
            "a word leaves (1 + n within 1 for a word of n units; 1 + n + n(n - 1) / 2 within "
            "2). Pickled, the list keeps the index's options, not its tables, and builds it "
            "again when loaded; a slice is a plain list.")
