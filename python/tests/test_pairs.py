@@ -14,7 +14,7 @@ import Levenshtein
 import pytest
 
 import wordmatch
-from process_threads import threads, threads_since
+from process_threads import threads, threads_since, ticks_while
 
 
 def osa_distance(a, b):
@@ -221,19 +221,5 @@ def test_many_pieces_at_any_workers(big_list):
 
 
 def test_the_gil_is_released_while_pairing(big_list):
-    ticks = []
-    done = threading.Event()
-
-    def tick():
-        while not done.is_set():
-            ticks.append(1)
-            time.sleep(0.001)
-
-    ticker = threading.Thread(target=tick)
-    ticker.start()
-    try:
-        big_list[:20000].pairs(limit=1, workers=1)
-    finally:
-        done.set()
-        ticker.join()
-    assert len(ticks) > 3
+    words = big_list[:20000]
+    assert ticks_while(lambda: words.pairs(limit=1, workers=1)) > 3

@@ -18,7 +18,7 @@ import Levenshtein
 import pytest
 
 import wordmatch
-from process_threads import threads, threads_since
+from process_threads import threads, threads_since, ticks_while
 
 ALPHABETS = ["abc", "aeéèAÉ", "абвгАБ", "αβγΣσς", "😀😁a", "ab\udc80\udcff"]
 
@@ -545,22 +545,7 @@ def big_list():
 @pytest.mark.parametrize("workers, keys", [(0, 2000), (1, 200)])
 def test_the_gil_is_released_while_searching(big_list, workers, keys):
     keys = random_words(random.Random(12), "abcdefgh", keys, 12)
-    ticks = []
-    done = threading.Event()
-
-    def tick():
-        while not done.is_set():
-            ticks.append(1)
-            time.sleep(0.001)
-
-    ticker = threading.Thread(target=tick)
-    ticker.start()
-    try:
-        big_list.nearest_many(keys, 10, workers=workers)
-    finally:
-        done.set()
-        ticker.join()
-    assert len(ticks) > 3
+    assert ticks_while(lambda: big_list.nearest_many(keys, 10, workers=workers)) > 3
 
 
 @pytest.mark.parametrize("workers", [1, 2])
