@@ -1,10 +1,14 @@
 # SPDX-License-Identifier: MIT
-"""The threads of this process, for tests that none is left behind, and a
-ticker for tests that a call lets other Python threads run."""
+"""The threads of this process, for tests that none is left behind; a
+ticker for tests that a call lets other Python threads run; and Ctrl-C sent
+to this process while a call runs."""
 
 import os
+import signal
 import threading
 import time
+
+import pytest
 
 
 def threads():
@@ -39,3 +43,22 @@ def ticks_while(call):
         done.set()
         ticker.join()
     return len(ticks)
+
+
+def seconds_to_interrupt(call, after):
+    """Sends this process SIGINT after seconds after while call() runs, which
+    must raise KeyboardInterrupt for it; returns the seconds from the start
+    of the call to its end."""
+    # Python leaves SIGINT ignored when it started so, as under some CI.
+    handler = signal.signal(signal.SIGINT, signal.default_int_handler)
+    timer = threading.Timer(after, os.kill, (os.getpid(), signal.SIGINT))
+    try:
+        start = time.monotonic()
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        return time.monotonic() - start
+    finally:
+        timer.cancel()
+        timer.join()
+        signal.signal(signal.SIGINT, handler)

@@ -7,14 +7,12 @@ import array
 import os
 import random
 import signal
-import threading
-import time
 
 import Levenshtein
 import pytest
 
 import wordmatch
-from process_threads import threads, threads_since, ticks_while
+from process_threads import seconds_to_interrupt, threads, threads_since, ticks_while
 
 
 def osa_distance(a, b):
@@ -195,20 +193,7 @@ def big_list():
 def test_ctrl_c_stops_pairs_at_once(big_list, workers):
     # Many seconds of work here, stopped 0.3 s in, and answered at once.
     before = threads()
-    # Python leaves SIGINT ignored when it started so, as under some CI.
-    handler = signal.signal(signal.SIGINT, signal.default_int_handler)
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    start = time.monotonic()
-    try:
-        timer.start()
-        with pytest.raises(KeyboardInterrupt):
-            big_list.pairs(limit=1, workers=workers)
-        elapsed = time.monotonic() - start
-    finally:
-        timer.cancel()
-        timer.join()
-        signal.signal(signal.SIGINT, handler)
-    assert elapsed < 1.5
+    assert seconds_to_interrupt(lambda: big_list.pairs(limit=1, workers=workers), 0.3) < 1.5
     assert not threads_since(before)
 
 

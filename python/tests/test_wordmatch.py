@@ -11,14 +11,13 @@ import random
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 import Levenshtein
 import pytest
 
 import wordmatch
-from process_threads import threads, threads_since, ticks_while
+from process_threads import seconds_to_interrupt, threads, threads_since, ticks_while
 
 ALPHABETS = ["abc", "aeéèAÉ", "абвгАБ", "αβγΣσς", "😀😁a", "ab\udc80\udcff"]
 
@@ -553,20 +552,7 @@ def test_ctrl_c_stops_nearest_many_at_once(big_list, workers):
     # Some 10 s of work here, stopped 0.3 s in.
     keys = random_words(random.Random(13), "abcdefgh", 5000 * workers, 12)
     before = threads()
-    # Python leaves SIGINT ignored when it started so, as under some CI.
-    handler = signal.signal(signal.SIGINT, signal.default_int_handler)
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    start = time.monotonic()
-    try:
-        timer.start()
-        with pytest.raises(KeyboardInterrupt):
-            big_list.nearest_many(keys, 10, workers=workers)
-        elapsed = time.monotonic() - start
-    finally:
-        timer.cancel()
-        timer.join()
-        signal.signal(signal.SIGINT, handler)
-    assert elapsed < 3
+    assert seconds_to_interrupt(lambda: big_list.nearest_many(keys, 10, workers=workers), 0.3) < 3
     assert not threads_since(before)
 
 
@@ -634,19 +620,7 @@ def test_ctrl_c_stops_a_long_call_early(make):
     size = 1
     while (piece := seconds(make(size))) < 0.1:
         size *= 2
-    call = make(40 * size)
-    handler = signal.signal(signal.SIGINT, signal.default_int_handler)
-    timer = threading.Timer(piece, os.kill, (os.getpid(), signal.SIGINT))
-    try:
-        start = time.monotonic()
-        timer.start()
-        with pytest.raises(KeyboardInterrupt):
-            call()
-        elapsed = time.monotonic() - start
-    finally:
-        timer.cancel()
-        timer.join()
-        signal.signal(signal.SIGINT, handler)
+    elapsed = seconds_to_interrupt(make(40 * size), piece)
     assert elapsed < 10 * piece, "ended after %.2f s, one piece of 40 taking %.2f s" % (
         elapsed, piece)
 
