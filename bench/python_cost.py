@@ -11,7 +11,8 @@ test, and difflib where it fits, in one process, over one word list.
 With NAMES and LONG_KEYS, also LONG_KEYS (keys of more than 40 characters)
 over NAMES, whole, against the loop on whole strings. With --str-bytes, KEY
 over WORDS as str against the same over their UTF-8 as bytes, and over
-bytes of one byte a character (bench/one_byte.py's recoding). With
+bytes of one byte a character (bench/one_byte.py's recoding), the median of
+ROUNDS rounds. With
 --distance, wordmatch.distance against Levenshtein.distance, and edlib's
 (python3-edlib) beside them, on two pairs of str of LENGTH characters: the
 first LENGTH of the file TEXT against itself with one edit in 20, and two
@@ -106,7 +107,9 @@ def main(words_path, keys_path, rounds):
 
 
 def str_bytes(words_path, key, rounds):
-    """A search in characters against one in bytes, best of rounds each."""
+    """A search in characters against one in bytes: the median of rounds
+    each, the three in turn in each round, so that a change of the
+    machine's load falls on all of them."""
     words = lines(words_path)
     utf8 = key.encode()
     table = recoding(set(key).union(*words))
@@ -117,10 +120,16 @@ def str_bytes(words_path, key, rounds):
     found = in_str.nearest(key)
     assert [(d, i) for _, d, i in found] == [(d, i) for _, d, i in in_one_byte.nearest(one_byte)]
     assert found and in_utf8.nearest(utf8)
-    chars = best(rounds, lambda: in_str.nearest(key))
-    utf8_bytes = best(rounds, lambda: in_utf8.nearest(utf8))
-    one_bytes = best(rounds, lambda: in_one_byte.nearest(one_byte))
-    print("| run | seconds | ratio of str to it |")
+    searches = [lambda: in_str.nearest(key), lambda: in_utf8.nearest(utf8),
+                lambda: in_one_byte.nearest(one_byte)]
+    times = [[], [], []]
+    for _ in range(rounds):
+        for search, spent in zip(searches, times):
+            start = time.perf_counter()
+            search()
+            spent.append(time.perf_counter() - start)
+    chars, utf8_bytes, one_bytes = (statistics.median(t) for t in times)
+    print("| run (median of %d rounds) | seconds | ratio of str to it |" % rounds)
     print("|---|---:|---:|")
     print("| `WordList(words).nearest(%r)`, %d str | %.5f | 1.000 |" % (key, len(words), chars))
     print("| the same over their UTF-8, `nearest(%r.encode())` (%d bytes) | %.5f | %.3f |"

@@ -18,8 +18,9 @@
 # (the names of UnicodeData.txt), ugrep, tre-agrep, python3-levenshtein,
 # python3-edlib, time, util-linux (taskset), base-files (the GPL-3 text),
 # and g++-aarch64-linux-gnu for the AArch64 step counts. A full run also
-# builds wordfind at 35348c0 in build/bench-35348c0 and list_cost at da91ebc
-# in build/bench-da91ebc (git worktrees).
+# builds wordfind at 35348c0 in build/bench-35348c0 and at 27b37d4 in
+# build/bench-27b37d4, and list_cost at da91ebc in build/bench-da91ebc (git
+# worktrees).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -501,13 +502,31 @@ threads_ratio=$(ratio "${threads_medians[0]}" "${threads_medians[1]}")
 # The same in the Python module: over str against over bytes.
 if [ -d "$bin/python/wordmatch" ]; then
   PYTHONPATH=$bin/python /usr/bin/python3 bench/python_cost.py --str-bytes "$ukrainian" "$ukrainian_key" \
-    "$tool_runs" >"$out/python-bytes.md"
+    "$python_rounds" >"$out/python-bytes.md"
   cell() { awk -F' *[|] *' -v m="$2" 'index($0, m) { print $4; exit }' "$1"; }
   python_str_bytes=$(cell "$out/python-bytes.md" "their UTF-8")
   python_many=$(cell "$out/python.md" "nearest_many\` of")
 else
   echo "The Python module was not built (pybind11-dev, python3-dev)." >"$out/python-bytes.md"
   python_str_bytes= python_many=
+fi
+
+# The words of a tree of many small files, as -r -w reads them, beside
+# ugrep: every file, and with binary files and __pycache__ skipped on both
+# sides; medians, output to a pipe (ugrep stops at its first match when it
+# writes to /dev/null).
+tree=/usr/lib/python3.11
+tree_runs=30
+$quick && tree_runs=5
+tree_share= tree_skipping_share=
+if [ -d "$tree" ]; then
+  LC_ALL=C hyperfine -N --output=pipe --warmup 2 --runs "$tree_runs" --export-json "$out/hyperfine-tree.json" \
+    "$wordfind -r -w recieve $tree" "ugrep -r -w -Z3 recieve $tree" \
+    "$wordfind -r -w -I --exclude-dir=__pycache__ recieve $tree" \
+    "ugrep -r -w -Z3 -I --exclude-dir=__pycache__ recieve $tree" >/dev/null
+  mapfile -t tree_medians < <(grep -o '"median": *[0-9.e-]*' "$out/hyperfine-tree.json" | awk '{ print $2 }')
+  tree_share=$(ratio "${tree_medians[0]}" "${tree_medians[1]}")
+  tree_skipping_share=$(ratio "${tree_medians[2]}" "${tree_medians[3]}")
 fi
 
 # The fixed cost of a process: wordfind -j 1 recieve in C (en_c above)
@@ -547,6 +566,29 @@ if ! $quick; then
   cmp "$out/self-join.txt" "$out/self-join-35348c0.txt" ||
     { echo "bench: wordfind and wordfind at 35348c0 print other words" >&2; exit 1; }
   self_ratio=$(ratio "${self_new#* }" "${self_old#* }")
+fi
+
+# The runs of the goals of 1.10.0 print what wordfind at 27b37d4, the tree
+# before their work, prints, byte for byte. Not in a quick run.
+if ! $quick; then
+  before=$builds/bench-27b37d4
+  [ -d "$before/src" ] || git worktree add --detach "$before/src" 27b37d4 >/dev/null
+  cmake --preset release -S "$before/src" -B "$before/build" -DWORDMATCH_BUILD_TESTS=OFF \
+    -DWORDMATCH_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$before/build" --target wordfind >/dev/null
+  same_runs=(
+    "C.UTF-8 багтаотомна /usr/share/dict/ukrainian" "C.UTF-8 -i багтаотомна /usr/share/dict/ukrainian"
+    "C.UTF-8 Müdigkiet $german" "C.UTF-8 -i Müdigkiet $german" "C.UTF-8 recieve $words"
+    "C recieve $words" "C.UTF-8 -r -w -i Mädchen /usr/share/doc" "C -r -w recieve /usr/lib/python3.11"
+    "C.UTF-8 -r -w -n 0 -c -H recieve /usr/lib/python3.11"
+    "C -r -w -I --exclude-dir=__pycache__ -l recieve /usr/lib/python3.11"
+  )
+  for run in "${same_runs[@]}"; do
+    read -r -a a <<<"$run"
+    cmp -s <(LC_ALL=${a[0]} "$wordfind" "${a[@]:1}" 2>&1; echo "status $?") \
+      <(LC_ALL=${a[0]} "$before/build/wordfind/wordfind" "${a[@]:1}" 2>&1; echo "status $?") ||
+      { echo "bench: wordfind ${a[*]:1} in ${a[0]} prints otherwise than at 27b37d4" >&2; exit 1; }
+  done
 fi
 
 # The kernels' inner steps, counted in the disassembly of both targets.
@@ -967,6 +1009,34 @@ goal_row() {
   echo "## The kernels' inner steps, counted in the disassembly (objdump)"
   echo
   cat "$steps"
+  echo
+  echo "### Goals of 1.10.0: characters and folding at the cost of bytes, small files, a process"
+  echo
+  echo "Instructions of whole processes at \`-j 1\`; wall times as medians, each beside its peer in one run."
+  echo
+  echo "| goal | measured | met |"
+  echo "|---|---:|---|"
+  goal_row "$ukrainian_key over wukrainian: characters / bytes recoded, instructions, at most 1.5" \
+    "${chars_ratio[$ukrainian_key]}" 1.5
+  goal_row "$german_key over wngerman: characters / bytes recoded, instructions, at most 1.3" \
+    "${chars_ratio[$german_key]}" 1.3
+  goal_row "recieve over wamerican: C.UTF-8 / C, instructions, at most 1.05" "$(ratio "$en_u" "$en_c")" 1.05
+  goal_row "$german_key over wngerman in C.UTF-8: \`-i\` / without, instructions, at most 1.1" \
+    "${fold_ratio[$german_key]}" 1.1
+  goal_row "Python, $ukrainian_key over wukrainian: str / UTF-8 bytes, median of $python_rounds rounds, at most 1.2" \
+    "$python_str_bytes" 1.2
+  if [ -n "$tree_share" ]; then
+    goal_row "\`wordfind -r -w recieve $tree\` / \`ugrep -r -w -Z3\`, medians of $tree_runs, at most 0.5" \
+      "$tree_share" 0.5
+    goal_row "the same with \`-I --exclude-dir=__pycache__\` on both sides, at most 0.5" \
+      "$tree_skipping_share" 0.5
+  fi
+  goal_row "\`wordfind -j 1 recieve\` over wamerican in C: instructions, at most 7 M" \
+    "$(awk -v n="$en_c" 'BEGIN { printf "%.2f M", n / 1e6 }')" 7
+  if [ -n "$tree_share" ]; then
+    printf '\nThe tree, medians: wordfind %s s, ugrep %s s; with `-I --exclude-dir=__pycache__`, %s s and %s s.\n' \
+      "${tree_medians[@]}"
+  fi
   echo
   echo "## Stack use of a list search (-fstack-usage, bytes)"
   echo
