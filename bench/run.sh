@@ -568,7 +568,7 @@ if ! $quick; then
   self_ratio=$(ratio "${self_new#* }" "${self_old#* }")
 fi
 
-# The runs of the goals of 1.10.0 print what wordfind at 27b37d4, the tree
+# The runs of the goals of 1.9.1 print what wordfind at 27b37d4, the tree
 # before their work, prints, byte for byte. Not in a quick run.
 if ! $quick; then
   before=$builds/bench-27b37d4
@@ -1010,7 +1010,7 @@ goal_row() {
   echo
   cat "$steps"
   echo
-  echo "### Goals of 1.10.0: characters and folding at the cost of bytes, small files, a process"
+  echo "### Goals of 1.9.1: characters and folding at the cost of bytes, small files, a process"
   echo
   echo "Instructions of whole processes at \`-j 1\`; wall times as medians, each beside its peer in one run."
   echo
