@@ -3,16 +3,11 @@
 #ifndef WORDFIND_READER_H_
 #define WORDFIND_READER_H_
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace wordfind {
 
@@ -217,54 +212,28 @@ class MappedFile {
   int error_ = 0;
 };
 
-// Calls word(line) for every non-empty line of lines, without its newline
-// and without a carriage return right before it. Looks for newlines sixteen
-// bytes at a time with SSE2, where every x86-64 has it; elsewhere eight at a
-// time: a byte of x ^ 0x0A.. is zero where x has a newline, and
-// (y - 0x01..) & ~y & 0x80.. marks every zero byte of y, and perhaps a 0x01
-// byte right above one, which the check of the byte itself rules out.
+// Writes to out the non-empty lines of lines from at on, each without its
+// newline and without a carriage return right before it, up to room of
+// them, and moves at past the newline of the last (or to the end); returns
+// how many it wrote, fewer than room only at the end of lines. at is where a
+// line starts. Newlines and carriage returns are found 64 bytes at a time,
+// as a bit a byte, and a block whose lines are neither empty nor end in a
+// carriage return gives them with no test of its own a line.
+// REQUIRES: room > 0.
+std::size_t split_lines(std::string_view lines, std::size_t& at, std::string_view* out,
+                        std::size_t room);
+
+// Calls word(line) for every non-empty line of lines, as split_lines gives
+// them.
 template <class F>
 void for_each_word(std::string_view lines, F word) {
-  const auto line = [&word](const char* begin, const char* end) {
-    if (end > begin && end[-1] == '\r') --end;
-    if (end > begin) word(std::string_view(begin, static_cast<std::size_t>(end - begin)));
-  };
-  const char* p = lines.data();
-  const char* const end = p + lines.size();
-  const char* begin = p;
-#if defined(__SSE2__)
-  const __m128i newline = _mm_set1_epi8('\n');
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
-    for (; marks != 0; marks &= marks - 1) {
-      const char* at = p + __builtin_ctz(marks);
-      line(begin, at);
-      begin = at + 1;
-    }
+  constexpr std::size_t kRoom = 256;
+  std::string_view some[kRoom];
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t n = split_lines(lines, at, some, kRoom);
+    for (std::size_t i = 0; i < n; ++i) word(some[i]);
+    if (n < kRoom) break;
   }
-#else
-  static_assert(std::endian::native == std::endian::little, "the byte of a mark is its eighth");
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, 8);
-    const std::uint64_t y = bytes ^ (kOnes * '\n');
-    for (std::uint64_t marks = (y - kOnes) & ~y & (kOnes << 7); marks != 0; marks &= marks - 1) {
-      const char* at = p + __builtin_ctzll(marks) / 8;
-      if (*at != '\n') continue;
-      line(begin, at);
-      begin = at + 1;
-    }
-  }
-#endif
-  for (; p != end; ++p) {
-    if (*p == '\n') {
-      line(begin, p);
-      begin = p + 1;
-    }
-  }
-  line(begin, end);
 }
 
 }  // namespace wordfind
