@@ -15,112 +15,28 @@
 #include <new>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#elif defined(__ARM_NEON)
-#include <arm_neon.h>
-#endif
+#include "byte_marks.h"
 
 namespace wordfind {
 
 namespace {
 
-// The newlines and the carriage returns of a block of kLineBlock bytes, a
-// bit a byte, the first byte's the lowest.
+// The newlines and the carriage returns of a block, a bit a byte.
 struct LineMarks {
   std::uint64_t newlines = 0;
   std::uint64_t returns = 0;
 };
 
-constexpr std::size_t kLineBlock = 64;
-
-#if defined(__SSE2__)
-// The bits of four byte masks of sixteen bytes each.
-inline std::uint64_t bits_of(__m128i a, __m128i b, __m128i c, __m128i d) {
-  const auto bits = [](__m128i m) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
-  };
-  return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
-}
-
-inline LineMarks line_marks(const char* p) {
-  const auto load = [p](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + i); };
-  const __m128i x0 = load(0);
-  const __m128i x1 = load(1);
-  const __m128i x2 = load(2);
-  const __m128i x3 = load(3);
-  const __m128i newline = _mm_set1_epi8('\n');
+inline LineMarks line_marks(const byte_marks::Block& block) {
   LineMarks marks;
-  marks.newlines = bits_of(_mm_cmpeq_epi8(x0, newline), _mm_cmpeq_epi8(x1, newline),
-                           _mm_cmpeq_epi8(x2, newline), _mm_cmpeq_epi8(x3, newline));
+  marks.newlines = byte_marks::equal(block, '\n');
   // Carriage returns are rare: their bits are worked out only in a block
   // that holds one.
-  const __m128i ret = _mm_set1_epi8('\r');
-  const __m128i r0 = _mm_cmpeq_epi8(x0, ret);
-  const __m128i r1 = _mm_cmpeq_epi8(x1, ret);
-  const __m128i r2 = _mm_cmpeq_epi8(x2, ret);
-  const __m128i r3 = _mm_cmpeq_epi8(x3, ret);
-  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(r0, r1), _mm_or_si128(r2, r3))) != 0) {
-    marks.returns = bits_of(r0, r1, r2, r3);
-  }
+  if (byte_marks::any_equal(block, '\r')) marks.returns = byte_marks::equal(block, '\r');
   return marks;
-}
-#elif defined(__ARM_NEON)
-// The bits of four byte masks of sixteen bytes each: each byte keeps its
-// own bit of eight, and three rounds of pairwise sums gather them.
-inline std::uint64_t bits_of(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
-  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-  const uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
-  const uint8x16_t cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights));
-  const uint8x16_t abcd = vpaddq_u8(ab, cd);
-  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
 }
 
-inline LineMarks line_marks(const char* p) {
-  const auto* const u = reinterpret_cast<const std::uint8_t*>(p);
-  const uint8x16_t x0 = vld1q_u8(u);
-  const uint8x16_t x1 = vld1q_u8(u + 16);
-  const uint8x16_t x2 = vld1q_u8(u + 32);
-  const uint8x16_t x3 = vld1q_u8(u + 48);
-  const uint8x16_t newline = vdupq_n_u8('\n');
-  LineMarks marks;
-  marks.newlines = bits_of(vceqq_u8(x0, newline), vceqq_u8(x1, newline), vceqq_u8(x2, newline),
-                           vceqq_u8(x3, newline));
-  const uint8x16_t ret = vdupq_n_u8('\r');
-  const uint8x16_t r0 = vceqq_u8(x0, ret);
-  const uint8x16_t r1 = vceqq_u8(x1, ret);
-  const uint8x16_t r2 = vceqq_u8(x2, ret);
-  const uint8x16_t r3 = vceqq_u8(x3, ret);
-  if (vmaxvq_u8(vorrq_u8(vorrq_u8(r0, r1), vorrq_u8(r2, r3))) != 0) {
-    marks.returns = bits_of(r0, r1, r2, r3);
-  }
-  return marks;
-}
-#else
-static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
-// Eight bytes at a time: a byte of y = x ^ cc.. is zero where x holds c;
-// ((y & 0x7F..) + 0x7F..) | y sets the high bit of each byte that is not,
-// with no carry from one byte into the next; and the product gathers the
-// eight high bits, each moved down to its lowest, into the top byte.
-inline std::uint64_t bits_of(std::uint64_t x, char c) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kLow = kOnes * 0x7F;
-  const std::uint64_t y = x ^ (kOnes * static_cast<unsigned char>(c));
-  const std::uint64_t zeros = ~(((y & kLow) + kLow) | y) & (kOnes << 7);
-  return (zeros >> 7) * 0x0102040810204080 >> 56;
-}
-
-inline LineMarks line_marks(const char* p) {
-  LineMarks marks;
-  for (unsigned i = 0; i < 8; ++i) {
-    std::uint64_t x;
-    std::memcpy(&x, p + 8 * i, 8);
-    marks.newlines |= bits_of(x, '\n') << 8 * i;
-    marks.returns |= bits_of(x, '\r') << 8 * i;
-  }
-  return marks;
-}
-#endif
+constexpr std::size_t kLineBlock = byte_marks::kBlock;
 
 }  // namespace
 
@@ -137,15 +53,9 @@ std::size_t split_lines(std::string_view lines, std::size_t& at, std::string_vie
   std::uint64_t return_before = 0;
   for (std::size_t block = at; block < size; block += kLineBlock) {
     const char* const p = text + block;
-    LineMarks marks;
-    if (size - block >= kLineBlock) {
-      marks = line_marks(p);
-    } else {
-      // The last bytes, read from a copy padded with bytes that are neither.
-      char tail[kLineBlock] = {};
-      std::memcpy(tail, p, size - block);
-      marks = line_marks(tail);
-    }
+    // The last bytes are read from a copy padded with bytes that are neither.
+    const LineMarks marks = line_marks(
+        size - block >= kLineBlock ? byte_marks::load(p) : byte_marks::load_short(p, size - block));
     std::uint64_t newlines = marks.newlines;
     // The newlines that end an empty line, and those after a carriage
     // return, which the line leaves out.
