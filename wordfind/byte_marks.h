@@ -89,6 +89,17 @@ inline std::uint64_t continuation(const Block& b) {
   return bits(b, [](__m128i x) { return _mm_cmplt_epi8(x, _mm_set1_epi8(-0x40)); });
 }
 
+// Bytes from 0x80 that are neither leads nor continuation bytes in UTF-8:
+// 0xC0, 0xC1 and 0xF5..0xFF.
+inline std::uint64_t stray_leads(const Block& b) {
+  return bits(b, [](__m128i x) {
+    const __m128i c0 = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                      _mm_set1_epi8(static_cast<char>(0xC0)));
+    const __m128i f5 = _mm_set1_epi8(static_cast<char>(0xF5));
+    return _mm_or_si128(c0, _mm_cmpeq_epi8(_mm_max_epu8(x, f5), x));
+  });
+}
+
 // Bytes within any of the four ranges r.lo[k]..r.lo[k] + r.span[k].
 inline std::uint64_t within_any(const Block& b, const Ranges& r) {
   return bits(b, [&r](__m128i x) {
@@ -151,6 +162,11 @@ inline std::uint64_t continuation(const Block& b) {
   return bits(b, [](uint8x16_t x) { return within(x, 0x80, 0x3F); });
 }
 
+inline std::uint64_t stray_leads(const Block& b) {
+  return bits(
+      b, [](uint8x16_t x) { return vorrq_u8(within(x, 0xC0, 1), vcgeq_u8(x, vdupq_n_u8(0xF5))); });
+}
+
 inline std::uint64_t within_any(const Block& b, const Ranges& r) {
   return bits(b, [&r](uint8x16_t x) {
     return vorrq_u8(vorrq_u8(within(x, r.lo[0], r.span[0]), within(x, r.lo[1], r.span[1])),
@@ -195,6 +211,10 @@ inline std::uint64_t ascii_word(const Block& b) {
 
 inline std::uint64_t continuation(const Block& b) {
   return bits(b, [](unsigned char x) { return x >= 0x80 && x <= 0xBF; });
+}
+
+inline std::uint64_t stray_leads(const Block& b) {
+  return bits(b, [](unsigned char x) { return x == 0xC0 || x == 0xC1 || x >= 0xF5; });
 }
 
 inline std::uint64_t within_any(const Block& b, const Ranges& r) {

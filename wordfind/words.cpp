@@ -276,14 +276,23 @@ std::size_t split_block_words(std::string_view text, std::size_t& at, std::strin
     std::uint64_t stops = 0;
     if constexpr (kCharacters) {
       std::uint64_t high = byte_marks::high(block);
-      if (high != 0 && leads.any) {
-        // A lead of letter_leads() before a continuation byte: a character
-        // that makes words, both of whose bytes are word bytes then. A lead
-        // is never a continuation byte, so it starts a unit.
-        const std::uint64_t pairs =
-            byte_marks::within_any(block, leads.ranges) & byte_marks::continuation(block) >> 1;
-        word |= pairs | pairs << 1;
-        high &= ~(pairs | pairs << 1);
+      if (high != 0) {
+        const std::uint64_t continuation = byte_marks::continuation(block);
+        if (leads.any) {
+          // A lead of letter_leads() before a continuation byte: a
+          // character that makes words, both of whose bytes are word bytes
+          // then. A lead is never a continuation byte, so it starts a unit.
+          const std::uint64_t pairs =
+              byte_marks::within_any(block, leads.ranges) & continuation >> 1;
+          word |= pairs | pairs << 1;
+          high &= ~(pairs | pairs << 1);
+        }
+        // Of the other bytes from 0x80, a continuation byte is either read
+        // with the lead before it, a stop, or is a stray of its own; so is
+        // a byte that neither leads nor goes on. A stray ends a word as an
+        // ASCII byte that makes none does: only the leads stop.
+        high &= ~continuation;
+        if (high != 0) high &= ~byte_marks::stray_leads(block);
       }
       stops = high | byte_marks::equal(block, '\'');
     } else {
