@@ -15,26 +15,9 @@
 #include <new>
 #include <utility>
 
-#include "byte_marks.h"
-
 namespace wordfind {
 
 namespace {
-
-// The newlines and the carriage returns of a block, a bit a byte.
-struct LineMarks {
-  std::uint64_t newlines = 0;
-  std::uint64_t returns = 0;
-};
-
-inline LineMarks line_marks(const byte_marks::Block& block) {
-  LineMarks marks;
-  marks.newlines = byte_marks::equal(block, '\n');
-  // Carriage returns are rare: their bits are worked out only in a block
-  // that holds one.
-  if (byte_marks::any_equal(block, '\r')) marks.returns = byte_marks::equal(block, '\r');
-  return marks;
-}
 
 constexpr std::size_t kLineBlock = byte_marks::kBlock;
 

@@ -3,11 +3,14 @@
 #ifndef WORDFIND_READER_H_
 #define WORDFIND_READER_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string_view>
+
+#include "byte_marks.h"
 
 namespace wordfind {
 
@@ -223,17 +226,58 @@ class MappedFile {
 std::size_t split_lines(std::string_view lines, std::size_t& at, std::string_view* out,
                         std::size_t room);
 
+// The newlines and the carriage returns of a block, a bit a byte; the
+// latter, which are rare, only in a block that holds one.
+struct LineMarks {
+  std::uint64_t newlines = 0;
+  std::uint64_t returns = 0;
+};
+
+inline LineMarks line_marks(const byte_marks::Block& block) {
+  LineMarks marks;
+  marks.newlines = byte_marks::equal(block, '\n');
+  if (byte_marks::any_equal(block, '\r')) marks.returns = byte_marks::equal(block, '\r');
+  return marks;
+}
+
 // Calls word(line) for every non-empty line of lines, as split_lines gives
-// them.
+// them, and as it finds them.
 template <class F>
 void for_each_word(std::string_view lines, F word) {
-  constexpr std::size_t kRoom = 256;
-  std::string_view some[kRoom];
-  for (std::size_t at = 0; at < lines.size();) {
-    const std::size_t n = split_lines(lines, at, some, kRoom);
-    for (std::size_t i = 0; i < n; ++i) word(some[i]);
-    if (n < kRoom) break;
+  constexpr std::size_t kBlock = byte_marks::kBlock;
+  const char* const text = lines.data();
+  const std::size_t size = lines.size();
+  const char* begin = text;
+  std::uint64_t newline_before = 1;
+  std::uint64_t return_before = 0;
+  for (std::size_t block = 0; block < size; block += kBlock) {
+    const char* const p = text + block;
+    const LineMarks marks = line_marks(
+        size - block >= kBlock ? byte_marks::load(p) : byte_marks::load_short(p, size - block));
+    std::uint64_t newlines = marks.newlines;
+    const std::uint64_t empty = newlines & (newlines << 1 | newline_before);
+    const std::uint64_t returned = newlines & (marks.returns << 1 | return_before);
+    newline_before = newlines >> 63;
+    return_before = marks.returns >> 63;
+    if ((empty | returned) == 0) {
+      for (; newlines != 0; newlines &= newlines - 1) {
+        const char* const end = p + std::countr_zero(newlines);
+        word(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+        begin = end + 1;
+      }
+      continue;
+    }
+    for (; newlines != 0; newlines &= newlines - 1) {
+      const int k = std::countr_zero(newlines);
+      const char* const end = p + k;
+      const std::size_t length = static_cast<std::size_t>(end - begin) - (returned >> k & 1);
+      if (length != 0) word(std::string_view(begin, length));
+      begin = end + 1;
+    }
   }
+  const char* end = text + size;
+  if (end > begin && end[-1] == '\r') --end;
+  if (end > begin) word(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
 }  // namespace wordfind
