@@ -220,8 +220,8 @@ class MappedFile {
 // them, and moves at past the newline of the last (or to the end); returns
 // how many it wrote, fewer than room only at the end of lines. at is where a
 // line starts. Newlines and carriage returns are found 64 bytes at a time,
-// as a bit a byte, and a block whose lines are neither empty nor end in a
-// carriage return gives them with no test of its own a line.
+// as a bit a byte (byte_marks.h), and the lines of a block where none is
+// empty or ends in a carriage return go out with no test of each.
 // REQUIRES: room > 0.
 std::size_t split_lines(std::string_view lines, std::size_t& at, std::string_view* out,
                         std::size_t room);
