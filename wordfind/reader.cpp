@@ -7,13 +7,92 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
 namespace wordfind {
+
+namespace {
+
+constexpr std::size_t kLineBlock = byte_marks::kBlock;
+
+}  // namespace
+
+std::size_t split_lines(std::string_view lines, std::size_t& at, std::string_view* out,
+                        std::size_t room) {
+  const char* const text = lines.data();
+  const std::size_t size = lines.size();
+  std::string_view* next = out;
+  std::string_view* const out_end = out + room;
+  const char* begin = text + at;  // of the line read now
+  // Whether the byte before the block is a newline, as it is taken to be
+  // before at, and whether it is a carriage return; as bit 0.
+  std::uint64_t newline_before = 1;
+  std::uint64_t return_before = 0;
+  for (std::size_t block = at; block < size; block += kLineBlock) {
+    const char* const p = text + block;
+    // The last bytes are read from a copy padded with bytes that are neither.
+    const LineMarks marks = line_marks(
+        size - block >= kLineBlock ? byte_marks::load(p) : byte_marks::load_short(p, size - block));
+    std::uint64_t newlines = marks.newlines;
+    // The newlines that end an empty line, and those after a carriage
+    // return, which the line leaves out.
+    const std::uint64_t empty = newlines & (newlines << 1 | newline_before);
+    const std::uint64_t returned = newlines & (marks.returns << 1 | return_before);
+    newline_before = newlines >> 63;
+    return_before = marks.returns >> 63;
+    // A block holds at most kLineBlock lines.
+    if (static_cast<std::size_t>(out_end - next) >= kLineBlock) {
+      if ((empty | returned) == 0) {
+        for (; newlines != 0; newlines &= newlines - 1) {
+          const char* const end = p + std::countr_zero(newlines);
+          *next++ = std::string_view(begin, static_cast<std::size_t>(end - begin));
+          begin = end + 1;
+        }
+      } else {
+        for (; newlines != 0; newlines &= newlines - 1) {
+          const int k = std::countr_zero(newlines);
+          const char* const end = p + k;
+          const std::size_t length = static_cast<std::size_t>(end - begin) - (returned >> k & 1);
+          *next = std::string_view(begin, length);
+          next += length != 0 ? 1 : 0;
+          begin = end + 1;
+        }
+      }
+      continue;
+    }
+    for (; newlines != 0; newlines &= newlines - 1) {
+      const int k = std::countr_zero(newlines);
+      const char* const end = p + k;
+      const std::size_t length = static_cast<std::size_t>(end - begin) - (returned >> k & 1);
+      if (length != 0) {
+        if (next == out_end) {
+          at = static_cast<std::size_t>(begin - text);
+          return room;
+        }
+        *next++ = std::string_view(begin, length);
+      }
+      begin = end + 1;
+    }
+  }
+  // The last line, which no newline ends.
+  const char* end = text + size;
+  if (end > begin && end[-1] == '\r') --end;
+  if (end > begin) {
+    if (next == out_end) {
+      at = static_cast<std::size_t>(begin - text);
+      return room;
+    }
+    *next++ = std::string_view(begin, static_cast<std::size_t>(end - begin));
+  }
+  at = size;
+  return static_cast<std::size_t>(next - out);
+}
 
 ReadFunction read_fd(int fd) {
   return [fd](char* buffer, std::size_t size) -> long {

@@ -10,9 +10,7 @@
 #include <functional>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "byte_marks.h"
 
 namespace wordfind {
 
@@ -217,54 +215,69 @@ class MappedFile {
   int error_ = 0;
 };
 
-// Calls word(line) for every non-empty line of lines, without its newline
-// and without a carriage return right before it. Looks for newlines sixteen
-// bytes at a time with SSE2, where every x86-64 has it; elsewhere eight at a
-// time: a byte of x ^ 0x0A.. is zero where x has a newline, and
-// (y - 0x01..) & ~y & 0x80.. marks every zero byte of y, and perhaps a 0x01
-// byte right above one, which the check of the byte itself rules out.
+// Writes to out the non-empty lines of lines from at on, each without its
+// newline and without a carriage return right before it, up to room of
+// them, and moves at past the newline of the last (or to the end); returns
+// how many it wrote, fewer than room only at the end of lines. at is where a
+// line starts. Newlines and carriage returns are found 64 bytes at a time,
+// as a bit a byte (byte_marks.h), and the lines of a block where none is
+// empty or ends in a carriage return go out with no test of each.
+// REQUIRES: room > 0.
+std::size_t split_lines(std::string_view lines, std::size_t& at, std::string_view* out,
+                        std::size_t room);
+
+// The newlines and the carriage returns of a block, a bit a byte; the
+// latter, which are rare, only in a block that holds one.
+struct LineMarks {
+  std::uint64_t newlines = 0;
+  std::uint64_t returns = 0;
+};
+
+inline LineMarks line_marks(const byte_marks::Block& block) {
+  LineMarks marks;
+  marks.newlines = byte_marks::equal(block, '\n');
+  if (byte_marks::any_equal(block, '\r')) marks.returns = byte_marks::equal(block, '\r');
+  return marks;
+}
+
+// Calls word(line) for every non-empty line of lines, as split_lines gives
+// them, and as it finds them.
 template <class F>
 void for_each_word(std::string_view lines, F word) {
-  const auto line = [&word](const char* begin, const char* end) {
-    if (end > begin && end[-1] == '\r') --end;
-    if (end > begin) word(std::string_view(begin, static_cast<std::size_t>(end - begin)));
-  };
-  const char* p = lines.data();
-  const char* const end = p + lines.size();
-  const char* begin = p;
-#if defined(__SSE2__)
-  const __m128i newline = _mm_set1_epi8('\n');
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
-    for (; marks != 0; marks &= marks - 1) {
-      const char* at = p + __builtin_ctz(marks);
-      line(begin, at);
-      begin = at + 1;
+  constexpr std::size_t kBlock = byte_marks::kBlock;
+  const char* const text = lines.data();
+  const std::size_t size = lines.size();
+  const char* begin = text;
+  std::uint64_t newline_before = 1;
+  std::uint64_t return_before = 0;
+  for (std::size_t block = 0; block < size; block += kBlock) {
+    const char* const p = text + block;
+    const LineMarks marks = line_marks(
+        size - block >= kBlock ? byte_marks::load(p) : byte_marks::load_short(p, size - block));
+    std::uint64_t newlines = marks.newlines;
+    const std::uint64_t empty = newlines & (newlines << 1 | newline_before);
+    const std::uint64_t returned = newlines & (marks.returns << 1 | return_before);
+    newline_before = newlines >> 63;
+    return_before = marks.returns >> 63;
+    if ((empty | returned) == 0) {
+      for (; newlines != 0; newlines &= newlines - 1) {
+        const char* const end = p + std::countr_zero(newlines);
+        word(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+        begin = end + 1;
+      }
+      continue;
+    }
+    for (; newlines != 0; newlines &= newlines - 1) {
+      const int k = std::countr_zero(newlines);
+      const char* const end = p + k;
+      const std::size_t length = static_cast<std::size_t>(end - begin) - (returned >> k & 1);
+      if (length != 0) word(std::string_view(begin, length));
+      begin = end + 1;
     }
   }
-#else
-  static_assert(std::endian::native == std::endian::little, "the byte of a mark is its eighth");
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, 8);
-    const std::uint64_t y = bytes ^ (kOnes * '\n');
-    for (std::uint64_t marks = (y - kOnes) & ~y & (kOnes << 7); marks != 0; marks &= marks - 1) {
-      const char* at = p + __builtin_ctzll(marks) / 8;
-      if (*at != '\n') continue;
-      line(begin, at);
-      begin = at + 1;
-    }
-  }
-#endif
-  for (; p != end; ++p) {
-    if (*p == '\n') {
-      line(begin, p);
-      begin = p + 1;
-    }
-  }
-  line(begin, end);
+  const char* end = text + size;
+  if (end > begin && end[-1] == '\r') --end;
+  if (end > begin) word(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
 }  // namespace wordfind

@@ -579,7 +579,13 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
   };
   switch (entries_.kind) {
     case Entries::Kind::lines:
-      for_each_word(lines, take);
+      for (std::size_t from = 0; searching && from < lines.size();) {
+        next += split_lines(lines, from, next, static_cast<std::size_t>(piece_end - next));
+        if (next == piece_end) {
+          search_piece(kPiece);
+          next = piece_begin;
+        }
+      }
       break;
     case Entries::Kind::words:
       for (std::size_t from = 0; searching && from < lines.size();) {

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "byte_marks.h"
 #include "text.h"
 #include "word_chars.h"
 
@@ -56,35 +58,108 @@ inline unsigned word_byte_bits(const unsigned char* p, bool characters) {
 }
 #endif
 
-// Where the run of word bytes alone that starts at at ends, or, with
-// kWord false, the run of ASCII bytes that are none; sixteen bytes at a time.
-template <bool kWord>
+// Where the run of word bytes alone that starts at at ends, sixteen bytes
+// at a time.
 std::size_t run_end(const unsigned char* p, std::size_t size, std::size_t at, bool characters) {
+  const std::array<bool, 256>& word_bytes = characters ? kAsciiWordBytes : kWordBytes;
+  // Often none: a word of characters past ASCII, or a word's end.
+  if (at < size && !word_bytes[p[at]]) return at;
 #if defined(__SSE2__)
   for (; at + 16 <= size; at += 16) {
-    unsigned stop = word_byte_bits(p + at, characters);
-    if constexpr (!kWord) {
-      // A byte from 0x80 on, read as characters, needs decoding.
-      stop |= static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at))));
-    } else {
-      stop = ~stop & 0xFFFF;
-    }
+    const unsigned stop = ~word_byte_bits(p + at, characters) & 0xFFFF;
     if (stop != 0) return at + static_cast<std::size_t>(__builtin_ctz(stop));
   }
 #endif
-  if constexpr (kWord) {
-    const std::array<bool, 256>& word_bytes = characters ? kAsciiWordBytes : kWordBytes;
-    while (at < size && word_bytes[p[at]]) ++at;
-  } else {
-    while (at < size && p[at] < 0x80 && !kWordBytes[p[at]]) ++at;
-  }
+  while (at < size && word_bytes[p[at]]) ++at;
   return at;
 }
 
-// Reads text from its start: whether a word character is there, and its
-// bytes in length.
-bool word_unit(const unsigned char* p, std::size_t size, bool characters, std::size_t& length) {
+// Which characters of two bytes make words: bit b of entry lead & 0x1F for
+// the lead and the continuation byte 0x80 + b, as is_word_character says
+// of the code point. The two bytes of most scripts' letters.
+// Made at its first use, so that a run that meets no such character pays
+// nothing for it.
+const std::array<std::uint64_t, 32>& two_byte_words() {
+  static const std::array<std::uint64_t, 32> table = [] {
+    std::array<std::uint64_t, 32> t{};
+    for (char32_t lead = 0x02; lead < 0x20; ++lead) {
+      for (char32_t b = 0; b < 64; ++b) {
+        if (wordmatch::detail::is_word_character(lead << 6 | b)) t[lead] |= std::uint64_t{1} << b;
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The leads all of whose 64 characters make words, so that a character of
+// two bytes with one of them makes words as it stands: the four longest
+// runs of such leads (the first again where there are fewer), as ranges.
+// any is false where there is none.
+struct LetterLeads {
+  bool any = false;
+  byte_marks::Ranges ranges;
+};
+
+const LetterLeads& letter_leads() {
+  static const LetterLeads leads = [] {
+    const std::array<std::uint64_t, 32>& t = two_byte_words();
+    struct Run {
+      unsigned lo;
+      unsigned length;
+    };
+    std::vector<Run> runs;
+    for (unsigned lead = 0x02; lead < 0x20;) {
+      unsigned end = lead;
+      while (end < 0x20 && t[end] == ~std::uint64_t{0}) ++end;
+      if (end > lead) runs.push_back({0xC0 + lead, end - lead});
+      lead = end > lead ? end : lead + 1;
+    }
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const Run& a, const Run& b) { return a.length > b.length; });
+    LetterLeads l;
+    l.any = !runs.empty();
+    for (std::size_t k = 0; k < 4 && l.any; ++k) {
+      const Run& run = runs[k < runs.size() ? k : 0];
+      l.ranges.lo[k] = run.lo;
+      l.ranges.span[k] = run.length - 1;
+    }
+    return l;
+  }();
+  return leads;
+}
+
+// Whether the character of three or four bytes, or the stray byte, at p
+// makes words, and its bytes in length, as decode reads it.
+bool decoded_long_unit(const unsigned char* p, std::size_t size, std::size_t& length) {
+  char32_t unit = 0;
+  length = static_cast<std::size_t>(wordmatch::detail::decode(p, size, unit));
+  return wordmatch::detail::is_word_character(unit);
+}
+
+// Reads text from its start, as decode does: whether a word character is
+// there, and its bytes in length. A character of two bytes is looked up in
+// two_byte_words(), and a byte that leads no sequence is a stray at once.
+inline bool word_unit(const unsigned char* p, std::size_t size, bool characters,
+                      std::size_t& length) {
+  if (p[0] < 0x80 || !characters) {
+    length = 1;
+    return kWordBytes[p[0]];
+  }
+  if (p[0] >= 0xC2 && p[0] <= 0xDF && size >= 2 && (p[1] & 0xC0) == 0x80) {
+    length = 2;
+    return (two_byte_words()[p[0] & 0x1F] >> (p[1] & 0x3F) & 1) != 0;
+  }
+  if (p[0] < 0xC2 || p[0] > 0xF4) {
+    length = 1;
+    return false;
+  }
+  return decoded_long_unit(p, size, length);
+}
+
+// The same by decode alone, for the twin.
+bool decoded_word_unit(const unsigned char* p, std::size_t size, bool characters,
+                       std::size_t& length) {
   if (p[0] < 0x80 || !characters) {
     length = 1;
     return kWordBytes[p[0]];
@@ -105,12 +180,25 @@ std::size_t apostrophe(const unsigned char* p, std::size_t size) {
 // are word characters alone go by in a tight loop; the others are decoded.
 std::size_t word_end(const unsigned char* p, std::size_t size, std::size_t at, bool characters) {
   for (;;) {
-    at = run_end<true>(p, size, at, characters);
+    at = run_end(p, size, at, characters);
     if (at >= size) return at;
     std::size_t length = 0;
-    if (characters && p[at] >= 0x80 && word_unit(p + at, size - at, true, length)) {
-      at += length;
-      continue;
+    if (characters && p[at] >= 0x80) {
+      // Characters past ASCII one after another, as a script's letters go:
+      // those of two bytes in a loop of their own.
+      const std::size_t from = at;
+      const std::array<std::uint64_t, 32>& two_bytes = two_byte_words();
+      for (;;) {
+        for (; size - at >= 2; at += 2) {
+          const unsigned lead = p[at] - 0xC2u;
+          const unsigned b = p[at + 1] ^ 0x80u;
+          if (lead > 0xDF - 0xC2 || b > 0x3F || (two_bytes[lead + 2] >> b & 1) == 0) break;
+        }
+        if (at >= size || p[at] < 0x80 || !word_unit(p + at, size - at, true, length)) break;
+        at += length;
+      }
+      if (at >= size) return at;
+      if (at != from && p[at] < 0x80) continue;
     }
     // An apostrophe with a word character on either side.
     const std::size_t mark = characters ? apostrophe(p + at, size - at) : 0;
@@ -158,47 +246,146 @@ std::size_t find_separator(std::string_view line, std::string_view separator, st
 
 }  // namespace
 
+namespace {
+
+// split_words in bytes or, with kCharacters, in characters. The marks of a
+// block of 64 bytes give its words of ASCII (and in bytes of any byte)
+// whole: each begins at a word byte after none and ends at a byte that is
+// none. In characters a byte from 0x80 and an apostrophe stop that: a
+// character past ASCII may go on with a word or begin one, and an
+// apostrophe may join two; so the word or unit there, and any word that
+// runs into it, is read a unit at a time, and the marks go on after it. A
+// word that runs to the block's end starts the next block, unless it began
+// this one.
+template <bool kCharacters>
+std::size_t split_block_words(std::string_view text, std::size_t& at, std::string_view* out,
+                              std::size_t room) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  constexpr std::size_t kBlock = byte_marks::kBlock;
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  const LetterLeads& leads = letter_leads();
+  std::size_t written = 0;
+  std::size_t i = at;
+  while (i < size && written < room) {
+    // A block past the end is padded with zeros, which end a word.
+    const std::size_t n = std::min(size - i, kBlock);
+    const byte_marks::Block block = n == kBlock ? byte_marks::load(text.data() + i)
+                                                : byte_marks::load_short(text.data() + i, n);
+    std::uint64_t word = byte_marks::ascii_word(block);
+    std::uint64_t stops = 0;
+    if constexpr (kCharacters) {
+      std::uint64_t high = byte_marks::high(block);
+      if (high != 0) {
+        const std::uint64_t continuation = byte_marks::continuation(block);
+        if (leads.any) {
+          // A lead of letter_leads() before a continuation byte: a
+          // character that makes words, both of whose bytes are word bytes
+          // then. A lead is never a continuation byte, so it starts a unit.
+          const std::uint64_t pairs =
+              byte_marks::within_any(block, leads.ranges) & continuation >> 1;
+          word |= pairs | pairs << 1;
+          high &= ~(pairs | pairs << 1);
+        }
+        // Of the other bytes from 0x80, a continuation byte is either read
+        // with the lead before it, a stop, or is a stray of its own; so is
+        // a byte that neither leads nor goes on. A stray ends a word as an
+        // ASCII byte that makes none does: only the leads stop.
+        high &= ~continuation;
+        if (high != 0) high &= ~byte_marks::stray_leads(block);
+      }
+      stops = high | byte_marks::equal(block, '\'');
+    } else {
+      word |= byte_marks::high(block);
+    }
+    // The block from c on, where no word goes on from before.
+    for (std::size_t c = 0;;) {
+      const std::uint64_t stops_on = stops & kAll << c;
+      const std::uint64_t before = stops_on == 0 ? kAll : (stops_on & (0 - stops_on)) - 1;
+      const std::uint64_t w = word & (kAll << c) & before;
+      std::uint64_t starts = w & ~(w << 1);
+      for (std::uint64_t ends = ~word & w << 1 & before; ends != 0; ends &= ends - 1) {
+        const auto start = static_cast<std::size_t>(std::countr_zero(starts));
+        const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+        out[written++] = text.substr(i + start, end - start);
+        if (written == room) {
+          at = i + end;
+          return written;
+        }
+        starts &= starts - 1;
+      }
+      std::size_t unit = 0;  // where a unit at a time takes over
+      if (starts != 0) {
+        unit = static_cast<std::size_t>(std::countr_zero(starts));
+        if (stops_on == 0 && unit > 0) {
+          i += unit;
+          break;
+        }
+      } else if (stops_on != 0) {
+        unit = static_cast<std::size_t>(std::countr_zero(stops_on));
+      } else {
+        i += n;
+        break;
+      }
+      std::size_t j = i + unit;
+      std::size_t length = 0;
+      if (word_unit(p + j, size - j, kCharacters, length)) {
+        const std::size_t end = j + word_end(p + j, size - j, length, kCharacters);
+        out[written++] = text.substr(j, end - j);
+        j = end;
+        if (written == room) {
+          at = j;
+          return written;
+        }
+      } else {
+        j += length;
+      }
+      if (j >= i + n) {
+        i = j;
+        break;
+      }
+      c = j - i;
+    }
+  }
+  at = i;
+  return written;
+}
+
+}  // namespace
+
 std::size_t split_words(std::string_view text, std::size_t& at, bool characters,
                         std::string_view* out, std::size_t room) {
+  return characters ? split_block_words<true>(text, at, out, room)
+                    : split_block_words<false>(text, at, out, room);
+}
+
+std::size_t split_words_by_units(std::string_view text, std::size_t& at, bool characters,
+                                 std::string_view* out, std::size_t room) {
   const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::size_t written = 0;
   std::size_t i = at;
   while (i < size && written < room) {
-#if defined(__SSE2__)
-    // A word of ASCII that starts and ends in the sixteen bytes at i, as a
-    // byte that is no word byte and no apostrophe ends it, is found at once.
-    if (i + 16 <= size) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const unsigned high = characters ? static_cast<unsigned>(_mm_movemask_epi8(x)) : 0;
-      const unsigned word = word_byte_bits(p + i, characters);
-      if (high == 0 && word == 0) {
-        i += 16;
-        continue;
-      }
-      const unsigned start = word == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(word));
-      if ((high & ((1u << start) - 1)) == 0 && start < 16) {
-        const unsigned after = ~word & 0xFFFFu & (0xFFFFu << start);
-        const unsigned stop = after == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(after));
-        if (stop < 16 && (high >> stop & 1) == 0 && !(characters && p[i + stop] == '\'')) {
-          out[written++] = text.substr(i + start, stop - start);
-          i += stop;
-          continue;
-        }
-      }
-    }
-#endif
-    // Runs of ASCII that makes no word go by a byte at a time.
-    i = run_end<false>(p, size, i, characters);
-    if (i == size) break;
     std::size_t length = 0;
-    if (!word_unit(p + i, size - i, characters, length)) {
+    if (!decoded_word_unit(p + i, size - i, characters, length)) {
       i += length;
       continue;
     }
-    const std::size_t end = i + word_end(p + i, size - i, length, characters);
-    out[written++] = text.substr(i, end - i);
-    i = end;
+    const std::size_t start = i;
+    for (i += length; i < size;) {
+      if (decoded_word_unit(p + i, size - i, characters, length)) {
+        i += length;
+        continue;
+      }
+      // An apostrophe with a word character on either side.
+      const std::size_t mark = characters ? apostrophe(p + i, size - i) : 0;
+      if (mark == 0 || i + mark >= size ||
+          !decoded_word_unit(p + i + mark, size - i - mark, characters, length)) {
+        break;
+      }
+      i += mark + length;
+    }
+    out[written++] = text.substr(start, i - start);
   }
   at = i;
   return written;

@@ -35,6 +35,11 @@ struct Entries {
 std::size_t split_words(std::string_view text, std::size_t& at, bool characters,
                         std::string_view* out, std::size_t room);
 
+// split_words as it reads one unit after another, with neither vectors nor
+// tables: the twin its tests hold it to.
+std::size_t split_words_by_units(std::string_view text, std::size_t& at, bool characters,
+                                 std::string_view* out, std::size_t room);
+
 // How many bytes of text's beginning, a part of a stream that begins at a
 // unit's start and goes on past it, may be split apart from the rest without
 // cutting a word or a character in two: up to its last byte that no word can

@@ -99,6 +99,51 @@ void expect_lines_up_to(std::size_t longest, const std::vector<std::string>& wor
   ASSERT_EQ(next_taken, taken.size());
 }
 
+// Every line of text as split_lines gives them, room at a time, from a
+// copy with nothing behind it, so that a read past the end is caught by the
+// address sanitizer.
+std::vector<std::string> split_all(const std::string& text, std::size_t room) {
+  const std::vector<char> bytes = testing_support::exact_bytes(text);
+  const std::string_view lines(bytes.data(), bytes.size());
+  std::vector<std::string_view> out(room);
+  std::vector<std::string> words;
+  for (std::size_t at = 0;;) {
+    const std::size_t before = at;
+    const std::size_t n = wordfind::split_lines(lines, at, out.data(), room);
+    for (std::size_t i = 0; i < n; ++i) words.emplace_back(out[i]);
+    EXPECT_LE(n, room);
+    EXPECT_GE(at, before);
+    if (n < room) {
+      EXPECT_EQ(at, text.size());
+      break;
+    }
+    // A line starts at at: the one before it ended with a newline.
+    EXPECT_TRUE(at == text.size() || text[at - 1] == '\n') << at;
+    if (at == text.size()) break;
+  }
+  return words;
+}
+
+TEST(SplitLines, AgreesWithModelAtEveryLengthAndRoom) {
+  // Newlines and carriage returns at every place of a block of 64 bytes,
+  // and at the end of the text, in runs and alone, amid other bytes; and
+  // long lines, which span blocks.
+  const std::string alphabets[] = {
+      "ab\n", "a\n\r", "\n\r", "\n", std::string("x\0\x80\xff\r\n", 6), "abcdefghijklmnop\n"};
+  std::mt19937 rng(64);
+  for (const std::string& alphabet : alphabets) {
+    for (int length = 0; length <= 140; ++length) {
+      const int bytes = length <= 100 ? length : (length - 100) * 97;
+      const std::string text = testing_support::random_word(rng, alphabet, bytes, bytes);
+      const std::vector<std::string> want = model_words(text);
+      for (const std::size_t room : {1u, 7u, 64u, 1000u}) {
+        const std::vector<std::string> got = split_all(text, room);
+        ASSERT_EQ(got, want) << testing_support::show(text) << " room " << room;
+      }
+    }
+  }
+}
+
 TEST(LineReader, LinesStraddlingBlocksComeWhole) {
   const std::string texts[] = {
       "",

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rounds.h"
@@ -43,6 +45,78 @@ std::vector<std::string> split(const std::string& text, bool characters, std::si
   return words;
 }
 
+// The words of text and where each call left at, as split gives them room
+// at a time, by the vector paths or by the twin that reads unit by unit;
+// from a copy with nothing behind it, so that a read past the end is caught
+// by the address sanitizer.
+struct Split {
+  std::vector<std::pair<std::size_t, std::size_t>> words;  // offset, size
+  std::vector<std::size_t> stops;
+
+  bool operator==(const Split&) const = default;
+};
+
+template <class F>
+Split split_by(const std::string& text, bool characters, std::size_t room, F split) {
+  const std::vector<char> bytes = testing_support::exact_bytes(text);
+  const std::string_view view(bytes.data(), bytes.size());
+  std::vector<std::string_view> out(room);
+  Split got;
+  for (std::size_t at = 0;;) {
+    const std::size_t n = split(view, at, characters, out.data(), room);
+    for (std::size_t i = 0; i < n; ++i) {
+      got.words.emplace_back(static_cast<std::size_t>(out[i].data() - view.data()), out[i].size());
+    }
+    got.stops.push_back(at);
+    if (n < room || at == text.size()) break;
+  }
+  return got;
+}
+
+// Random text from pieces that meet the edges of the vector paths: ASCII
+// words and not, apostrophes, letters of two bytes whose lead makes words
+// with any continuation byte (д) or not (ґ, é), other characters, strays
+// and cut sequences; now and then one long word.
+std::string random_edges(std::mt19937& rng, std::size_t most) {
+  static const std::string pieces[] = {
+      "a",
+      "Z9_",
+      " ",
+      "'",
+      "\xe2\x80\x99",
+      "\xd0\xb4",
+      "\xd1\x97",
+      "\xd2\x91",
+      "\xd2\x82",
+      "\xc3\xa9",
+      "\xc3\x97",
+      "\xcc\x81",
+      "\xe4\xb8\xad",
+      "\xf0\x9f\x98\x80",
+      "\xd0",
+      "\x80",
+      "\xbf",
+      "\xff",
+      "\xc0\x80",
+      "\xe2\x80",
+      "\n",
+      "\r\n",
+      "-",
+      std::string(1, '\0'),
+  };
+  std::string text;
+  const auto count = std::uniform_int_distribution<std::size_t>(0, most)(rng);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::uniform_int_distribution<int>(0, 60)(rng) == 0) {
+      const auto n = std::uniform_int_distribution<std::size_t>(60, 140)(rng);
+      text += std::string(n, 'x');
+      continue;
+    }
+    text += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(rng)];
+  }
+  return text;
+}
+
 TEST(WordCharacters, TheTableIsUnicodeDataTxt) {
   if (categories().empty()) {
     GTEST_SKIP() << testing_support::kUnicodeDataTxt << " cannot be read (package unicode-data)";
@@ -68,8 +142,44 @@ TEST(SplitWords, AgreesWithModelOnRandomText) {
     const std::size_t room = 1 + static_cast<std::size_t>(round % 4);
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + " " +
                  show(text));
-    ASSERT_EQ(split(text, characters, room),
-              testing_support::model_words(text, characters, categories()));
+    const std::vector<std::string> want =
+        testing_support::model_words(text, characters, categories());
+    ASSERT_EQ(split(text, characters, room), want);
+    std::vector<std::string> twin;
+    for (const auto& [offset, size] :
+         split_by(text, characters, room, wordfind::split_words_by_units).words) {
+      twin.push_back(text.substr(offset, size));
+    }
+    ASSERT_EQ(twin, want);
+  }
+}
+
+TEST(SplitWords, VectorPathsAgreeWithTheUnitByUnitTwin) {
+  std::mt19937 rng(64);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < testing_support::rounds(6000); ++round) {
+    std::string text;
+    switch (round % 3) {
+      case 0: {
+        // Random bytes, of every length to 100 and now and then longer.
+        const int n = round < 1200 ? round / 12 : std::uniform_int_distribution<int>(0, 700)(rng);
+        for (int i = 0; i < n; ++i) text += static_cast<char>(byte(rng));
+        break;
+      }
+      case 1:
+        text = testing_support::random_prose(rng, round % 8 == 1 ? 300 : 40);
+        break;
+      default:
+        text = random_edges(rng, round % 8 == 2 ? 200 : 50);
+        break;
+    }
+    const bool characters = round % 2 == 0;
+    const std::size_t room =
+        std::array<std::size_t, 4>{1, 2, 5, 64}[static_cast<std::size_t>(round / 2 % 4)];
+    const Split want = split_by(text, characters, room, wordfind::split_words_by_units);
+    const Split got = split_by(text, characters, room, wordfind::split_words);
+    ASSERT_EQ(got, want) << "round " << round << (characters ? " characters " : " bytes ")
+                         << "room " << room << " " << show(text);
   }
 }
 
