@@ -813,7 +813,9 @@ class SmallFiles {
     texts_.push_back(std::move(file.data));
   }
 
-  // Searches the files read, most at a time, then lets them go.
+  // Searches the files read, most at a time, and returns while the last of
+  // them are searched: they are let go at the next call, once the search
+  // that waits for them has, and the files read before them now.
   void search(std::size_t most) {
     if (files_.empty()) return;
     for (std::size_t first = 0; first < files_.size(); first += most) {
@@ -821,9 +823,9 @@ class SmallFiles {
       search_.add_files(
           {begin, begin + static_cast<std::ptrdiff_t>(std::min(most, files_.size() - first))});
     }
-    search_.add({}, 0, false);
-    files_.clear();
+    searched_ = std::move(texts_);
     texts_.clear();
+    files_.clear();
     bytes_ = 0;
   }
 
@@ -831,6 +833,7 @@ class SmallFiles {
   Search& search_;
   std::vector<Search::File> files_;
   std::deque<std::unique_ptr<char[]>> texts_;
+  std::deque<std::unique_ptr<char[]>> searched_;  // the files searched last
   std::size_t bytes_ = 0;
 };
 
@@ -851,7 +854,7 @@ class ReadAhead {
   // bytes read and not yet taken, at most (a thread that has begun a file
   // reads it whole).
   static constexpr std::size_t kPaths = 256;
-  static constexpr std::size_t kBytes = kSmallFilesHeld;
+  static constexpr std::size_t kBytes = kSmallFilesHeld / 2;
 
   // Starts up to threads threads, as start starts one (std::thread for an
   // empty start); none when none can start.
@@ -1012,9 +1015,14 @@ class ListsReader {
     // Small files are read whole among several lists, ahead on threads of
     // their own when there are any to spare, and descriptors for them.
     const std::size_t most_small = std::min(kSmallFile, 16 * block_);
+    // Only for enough of them to keep every thread of the search busy,
+    // which are all started first: the threads that read would slow their
+    // start, as both ask the kernel for memory.
     std::optional<ReadAhead> ahead;
     if (paths.size() > 1 && readers_ > 0 &&
-        std::any_of(paths.begin(), paths.end(), ReadAhead::wanted)) {
+        static_cast<std::size_t>(std::count_if(paths.begin(), paths.end(), ReadAhead::wanted)) >=
+            search_.most_files()) {
+      search_.start_threads();
       ahead.emplace(paths, most_small, binary_files_, readers_, start_);
     }
     for (std::size_t p = 0; p < paths.size(); ++p) {
@@ -1067,8 +1075,10 @@ class ListsReader {
         if (got.error == kShrank) return Read::shrank;
         all_read = false;
       }
-      // -q asks after as few as keep the threads busy.
-      if (small_.bytes() >= kSmallFilesHeld || (quiet_ && small_.count() >= search_.most_files())) {
+      // -q asks after as few as keep the threads busy; else as many go to
+      // the threads as were read while they searched the files before.
+      if (small_.bytes() >= kSmallFilesHeld ||
+          (small_.count() >= search_.most_files() && (quiet_ || search_.idle()))) {
         search_small();
       }
       if (!report_malformed(sources)) all_read = false;
@@ -1217,7 +1227,7 @@ class ListsReader {
 
   void search_small() {
     if (small_.empty()) return;
-    small_.search(search_.most_files());
+    small_.search(quiet_ ? search_.most_files() : search_.files_at_once());
     messages_.progress(bytes_before_, total_, search_.words());
     stop_when_found();
   }
