@@ -430,7 +430,7 @@ class ManySmallFiles : public ::testing::Test {
         const std::string filler = repeat_line("filler", 300 << 10);
         f.line = 1 + static_cast<std::size_t>(std::count(filler.begin(), filler.end(), '\n'));
         f.offset = filler.size();
-        text = filler + text;
+        text.insert(0, filler);
       }
       std::ofstream(f.path, std::ios::binary) << text;
       if (f.kind == Kind::locked) ::chmod(f.path.c_str(), 0);
