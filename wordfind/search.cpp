@@ -144,7 +144,7 @@ namespace {
 
 // Each slice of a block is at least this long, so that a small block is not
 // cut into more pieces than are worth a thread.
-constexpr std::size_t kMinSlice = std::size_t{64} << 10;
+constexpr std::size_t kMinSlice = std::size_t{256} << 10;
 // And for many keys, which share a slice's words, at least this long.
 constexpr std::size_t kMinSharedSlice = std::size_t{32} << 10;
 
