@@ -61,16 +61,26 @@ void add_folder(const std::string& folder, const Selection& selection,
     paths.push_back({folder.empty() ? "." : folder, errno});
     return;
   }
-  std::vector<std::string> names;
+  // Each name with whether the folder says it is a regular file, which then
+  // needs no stat of its own: it is no link, and no folder to walk. A file
+  // that cannot be looked at is reported when it is opened, as a stat would
+  // have reported it.
+  std::vector<std::pair<std::string, bool>> names;
   while (const dirent* entry = ::readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
+      names.emplace_back(entry->d_name, entry->d_type == DT_REG);
     }
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  for (const auto& [name, regular] : names) {
     std::string path = joined(folder, name.c_str());
+    if (regular) {
+      if (!file_skipped(selection.names, name.c_str(), false)) {
+        paths.push_back({std::move(path), 0, false, true});
+      }
+      continue;
+    }
     struct stat st {};
     // Under -R what a link names, else the link itself, which is passed by.
     const int rc = selection.dereference ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
@@ -88,7 +98,7 @@ void add_folder(const std::string& folder, const Selection& selection,
       add_folder(path, selection, ancestors, paths);
       ancestors.pop_back();
     } else if (S_ISREG(st.st_mode) && !file_skipped(selection.names, name.c_str(), false)) {
-      paths.push_back({std::move(path)});
+      paths.push_back({std::move(path), 0, false, true});
     }
   }
 }
@@ -213,7 +223,7 @@ std::vector<Path> input_paths(const std::vector<const char*>& operands,
     if (selection.recursive && folder) {
       walk(operand, st, selection, paths);
     } else {
-      paths.push_back({operand});
+      paths.push_back({operand, 0, false, S_ISREG(st.st_mode)});
     }
   }
   return paths;

@@ -17,11 +17,14 @@ inline bool is_stdin(const char* path) { return std::strcmp(path, "-") == 0; }
 // An input to search: a path, or "-" for standard input; with error set, a
 // file or folder under -r that could not be read, reported in its turn; with
 // loop set, a folder under -r that is its own ancestor, warned of in its
-// turn and not entered.
+// turn and not entered. regular says that it was a regular file when the
+// walk or the operand's stat looked at it (it may be none by the time it is
+// opened).
 struct Path {
   std::string name;
   int error = 0;
   bool loop = false;
+  bool regular = false;
 };
 
 // A glob of --include or --exclude, or a line of --exclude-from's file.

@@ -804,6 +804,9 @@ void Search::lines_of_malformed(std::string_view lines, std::size_t at, std::siz
 }
 
 std::vector<Malformed> Search::take_malformed() {
+  // Only CSV records can be malformed: with none, the search need not be
+  // waited for.
+  if (!entries_.csv) return {};
   take_in();
   std::sort(malformed_.begin(), malformed_.end(),
             [](const Malformed& a, const Malformed& b) { return a.position < b.position; });
@@ -865,6 +868,7 @@ bool Search::found_any() {
 }
 
 std::vector<std::size_t> Search::take_binary_matches() {
+  take_in();
   return std::exchange(binary_matches_, {});
 }
 
@@ -912,9 +916,27 @@ void Search::add(std::string_view lines, std::size_t at, bool copy, std::size_t 
   start_slices(slices, lines.size());
 }
 
-std::size_t Search::most_files() const {
-  return std::max<std::size_t>(
-      1, std::min(4 * pool_threads_, kMostLists / std::max<std::size_t>(keys_.size(), 1)));
+std::size_t Search::most_files() const { return std::min(4 * pool_threads_, files_at_once()); }
+
+std::size_t Search::files_at_once() const {
+  return std::max<std::size_t>(1, kMostLists / std::max<std::size_t>(keys_.size(), 1));
+}
+
+void Search::start_threads() {
+  take_in();
+  try {
+    // A job of no slices, which take_in waits for and takes nothing of.
+    tasks_left_.store(pool_threads_, std::memory_order_relaxed);
+    pool_.start(pool_threads_,
+                [this](std::size_t) { tasks_left_.fetch_sub(1, std::memory_order_release); });
+    running_.kind = Running::Kind::files;
+  } catch (const std::system_error&) {
+    tasks_left_.store(0, std::memory_order_relaxed);
+  }
+}
+
+bool Search::idle() const {
+  return running_.kind == Running::Kind::none || tasks_left_.load(std::memory_order_acquire) == 0;
 }
 
 void Search::add_files(const std::vector<File>& files) {
@@ -973,9 +995,16 @@ void Search::start_slices(std::size_t slices, std::size_t bytes) {
   // A small run that is one task is searched here and now: handing it to a
   // thread and waiting costs more, as over many small files.
   if (slices * groups == 1 && bytes < kMinSlice) {
+    tasks_left_.store(0, std::memory_order_relaxed);
     run_task(0);
   } else {
-    pool_.start(slices * groups, run_task);
+    // Each task that returns says so, for idle; one that throws leaves the
+    // search busy until it is waited for.
+    tasks_left_.store(slices * groups, std::memory_order_relaxed);
+    pool_.start(slices * groups, [this, run_task](std::size_t task) {
+      run_task(task);
+      tasks_left_.fetch_sub(1, std::memory_order_release);
+    });
   }
 }
 

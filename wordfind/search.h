@@ -6,6 +6,7 @@
 
 #include <wordmatch/match.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -184,11 +185,24 @@ class Search {
   // the files' lines must stay valid until the next call of a method but
   // words, holds_from and longest_line.
   void add_files(const std::vector<File>& files);
-  // The most files add_files takes at once.
+  // The most files add_files takes at once: files_at_once(), or fewer, as
+  // many as keep the threads busy, for a caller that asks soon what they
+  // held.
   std::size_t most_files() const;
-  // The positions (File::at) of the binary files given to add_files whose
-  // search is done and found a word within a key's own limit, in order,
-  // each once: taken, they are let go.
+  // The most files add_files takes at once, as many as keep the keys'
+  // results in the memory bounded for them.
+  std::size_t files_at_once() const;
+  // Whether the search of what was added last is done, without waiting for
+  // it: what is added next would not wait.
+  bool idle() const;
+  // Starts every thread of the search now, and returns while they start,
+  // for a caller that knows they will all be needed, before it starts more
+  // work of its own that would slow their start. A thread that cannot
+  // start is left to start, or to fail, when a search needs it.
+  void start_threads();
+  // The positions (File::at) of the binary files given to add_files that
+  // found a word within a key's own limit, in order, each once: taken, they
+  // are let go. Waits for the search running.
   std::vector<std::size_t> take_binary_matches();
 
   // Waits for the search of the lines added last, whatever comes of it, and
@@ -199,7 +213,8 @@ class Search {
   bool found_any();
   // The CSV records of text files searched so far that could not be read,
   // by position, each once: taken, they are let go. Those of a file found
-  // binary are dropped.
+  // binary are dropped. Waits for the search running, but for entries other
+  // than CSV records, which are never malformed.
   std::vector<Malformed> take_malformed();
   // Whether a file's reading may end at its first word within a key's own
   // limit, as under PerFile::whether.
@@ -367,6 +382,8 @@ class Search {
   PerFile per_file_ = PerFile::none;
   bool without_binary_ = false;
   std::size_t pool_threads_ = 1;
+  // The tasks of the search running on the pool that have not returned.
+  std::atomic<std::size_t> tasks_left_ = 0;
   cli::Pool pool_;
 };
 

@@ -14,11 +14,13 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -553,6 +555,9 @@ class Messages {
     std::fprintf(err_, "wordfind: %s: %s\n", name, text);
   }
 
+  // Whether the progress line may be shown.
+  bool shows_progress() const { return progress_; }
+
   // Clears the progress line, for output that comes next on a terminal.
   void clear() {
     if (shown_) {
@@ -706,13 +711,16 @@ enum class Read { all, not_all, shrank };
 constexpr std::size_t kMostKept = 64;
 // Descriptors left free, past those kept, for the files still to be read.
 constexpr std::size_t kSpareDescriptors = 8;
+// Threads that read small files ahead, at most: each holds one descriptor at
+// a time, and they spend their time in the kernel, which more would share.
+constexpr unsigned kMostReaders = 4;
 
-// How many files may be kept open to print from: kMostKept, or fewer when
-// the process's limit of descriptors, less those it holds already, those
-// it inherited among them, leaves less room.
-std::size_t files_to_keep() {
+// How many more descriptors the process may open: its limit less those it
+// holds already, those it inherited among them (and the one that counts
+// them); SIZE_MAX with no limit.
+std::size_t free_descriptors() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostKept;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
   std::size_t open = 0;
   if (DIR* dir = ::opendir("/proc/self/fd")) {
     while (const dirent* entry = ::readdir(dir)) open += entry->d_name[0] != '.';
@@ -723,7 +731,22 @@ std::size_t files_to_keep() {
     }
   }
   const auto most = static_cast<std::size_t>(limit.rlim_cur);
-  return most > open + kSpareDescriptors ? std::min(kMostKept, most - open - kSpareDescriptors) : 0;
+  return most > open ? most - open : 0;
+}
+
+// How many files may be kept open to print from, of free descriptors:
+// kMostKept, or fewer when the limit leaves less room.
+std::size_t files_to_keep(std::size_t free) {
+  return free > kSpareDescriptors ? std::min(kMostKept, free - kSpareDescriptors) : 0;
+}
+
+// How many threads may read ahead, beside a search on jobs threads, of free
+// descriptors, keep of which go to files kept: none on one thread, and as
+// many as leave one descriptor for the file the main thread reads and one
+// more.
+unsigned readers(unsigned jobs, std::size_t free, std::size_t keep) {
+  if (jobs < 2 || free < keep + 2) return 0;
+  return static_cast<unsigned>(std::min<std::size_t>({kMostReaders, jobs - 1, free - keep - 2}));
 }
 
 // Among several lists, a regular file of at most this many bytes, and no
@@ -734,6 +757,40 @@ std::size_t files_to_keep() {
 constexpr std::size_t kSmallFile = std::size_t{256} << 10;
 // The bytes of small files held at most, waiting for their search.
 constexpr std::size_t kSmallFilesHeld = std::size_t{16} << 20;
+
+// A regular file's bytes from where its descriptor stands to its end, read
+// whole.
+struct WholeFile {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;  // bytes read
+  int error = 0;         // errno's value when a read failed, else 0
+  bool binary = false;   // whether a NUL byte is in them, unless binary_files says text
+};
+
+// Reads the rest of the file at fd, of size bytes when it was measured,
+// whole, as it stands when read: more when it grew, less when it shrank.
+WholeFile read_whole(int fd, std::size_t size, BinaryFiles binary_files) {
+  WholeFile file;
+  std::size_t room = size + 1;  // one more, to see the end without a second read
+  file.data = std::make_unique_for_overwrite<char[]>(room);
+  const ReadFunction read = read_fd(fd);
+  for (;;) {
+    if (file.size == room) {
+      // The file grew since it was measured.
+      auto more = std::make_unique_for_overwrite<char[]>(2 * room);
+      std::memcpy(more.get(), file.data.get(), file.size);
+      file.data = std::move(more);
+      room *= 2;
+    }
+    const long n = read(file.data.get() + file.size, room - file.size);
+    if (n < 0) file.error = errno;
+    if (n <= 0) break;
+    file.size += static_cast<std::size_t>(n);
+  }
+  file.binary =
+      binary_files != BinaryFiles::text && holds_nul(std::string_view(file.data.get(), file.size));
+  return file;
+}
 
 // Small files read and waiting for their search, in order.
 class SmallFiles {
@@ -746,53 +803,29 @@ class SmallFiles {
   std::size_t count() const { return files_.size(); }
   std::size_t bytes() const { return bytes_; }
 
-  // Reads the rest of the file at fd whole, as the lines at position at, a
-  // binary file's unless binary_files says text; under without_match a
-  // binary file is let go, unsearched. Returns how many bytes it read,
-  // setting error to what failed, if anything did.
-  std::size_t read(int fd, std::size_t size, std::size_t at, BinaryFiles binary_files, int& error) {
-    std::unique_ptr<char[]>& data = texts_.emplace_back();
-    std::size_t room = size + 1;  // one more, to see the end without a second read
-    data = std::make_unique_for_overwrite<char[]>(room);
-    std::size_t filled = 0;
-    error = 0;
-    const ReadFunction read = read_fd(fd);
-    for (;;) {
-      if (filled == room) {
-        // The file grew since it was measured.
-        auto more = std::make_unique_for_overwrite<char[]>(2 * room);
-        std::memcpy(more.get(), data.get(), filled);
-        data = std::move(more);
-        room *= 2;
-      }
-      const long n = read(data.get() + filled, room - filled);
-      if (n < 0) error = errno;
-      if (n <= 0) break;
-      filled += static_cast<std::size_t>(n);
-    }
-    const std::string_view lines(data.get(), filled);
-    const bool binary = binary_files != BinaryFiles::text && holds_nul(lines);
-    if (binary && binary_files == BinaryFiles::without_match) {
-      texts_.pop_back();
-    } else if (filled > 0) {
-      files_.push_back({lines, at, binary});
-      bytes_ += filled;
-    }
-    return filled;
+  // Takes a file read whole as the lines at position at, a binary file's
+  // unless binary_files says text; under without_match a binary file is
+  // let go, unsearched.
+  void take(WholeFile&& file, std::size_t at, BinaryFiles binary_files) {
+    if (file.size == 0 || (file.binary && binary_files == BinaryFiles::without_match)) return;
+    files_.push_back({std::string_view(file.data.get(), file.size), at, file.binary});
+    bytes_ += file.size;
+    texts_.push_back(std::move(file.data));
   }
 
-  // Searches the files read, then lets them go.
-  void search() {
+  // Searches the files read, most at a time, and returns while the last of
+  // them are searched: they are let go at the next call, once the search
+  // that waits for them has, and the files read before them now.
+  void search(std::size_t most) {
     if (files_.empty()) return;
-    const std::size_t most = search_.most_files();
     for (std::size_t first = 0; first < files_.size(); first += most) {
       const auto begin = files_.begin() + static_cast<std::ptrdiff_t>(first);
       search_.add_files(
           {begin, begin + static_cast<std::ptrdiff_t>(std::min(most, files_.size() - first))});
     }
-    search_.add({}, 0, false);
-    files_.clear();
+    searched_ = std::move(texts_);
     texts_.clear();
+    files_.clear();
     bytes_ = 0;
   }
 
@@ -800,7 +833,142 @@ class SmallFiles {
   Search& search_;
   std::vector<Search::File> files_;
   std::deque<std::unique_ptr<char[]>> texts_;
+  std::deque<std::unique_ptr<char[]>> searched_;  // the files searched last
   std::size_t bytes_ = 0;
+};
+
+// Small files read ahead of the main thread, on threads of their own, in
+// the order of the paths: their opening and reading, mostly the kernel's
+// work, then overlap with each other and with the search of the files
+// before. A thread takes a path the walk or the operand's stat found a
+// regular file, opens it not blocking, in case it has become a named pipe
+// or a device since, and reads it whole when it is still a regular file of
+// at least a byte and at most most bytes. Any other, and any that cannot be
+// opened, is left to the main thread, which opens and reads it itself in
+// its turn, as it would have: so every message says what it said and comes
+// when it came. So does a path that no thread has taken yet when the main
+// thread comes to it. Each thread holds at most one descriptor at a time.
+class ReadAhead {
+ public:
+  // The paths ahead of the main thread's that are read at most, and the
+  // bytes read and not yet taken, at most (a thread that has begun a file
+  // reads it whole).
+  static constexpr std::size_t kPaths = 256;
+  static constexpr std::size_t kBytes = kSmallFilesHeld / 2;
+
+  // Starts up to threads threads, as start starts one (std::thread for an
+  // empty start); none when none can start.
+  ReadAhead(const std::vector<Path>& paths, std::size_t most, BinaryFiles binary_files,
+            unsigned threads, const cli::Pool::ThreadStart& start)
+      : paths_(paths), most_(most), binary_files_(binary_files), slots_(kPaths) {
+    for (unsigned t = 0; t < threads; ++t) {
+      try {
+        std::function<void()> body = [this] { work(); };
+        threads_.push_back(start ? start(std::move(body)) : std::thread(std::move(body)));
+      } catch (const std::system_error&) {
+        break;  // the threads started read them all, or the main thread does
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+    }
+  }
+  ~ReadAhead() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Whether a thread may read the path: the main thread asks take for it.
+  static bool wanted(const Path& path) {
+    return path.regular && path.error == 0 && !path.loop && !is_stdin(path.name.c_str());
+  }
+
+  // The file at paths[i], a path wanted, read whole; nothing when the main
+  // thread is to open and read it itself. Paths are taken in order.
+  std::optional<WholeFile> take(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    std::optional<WholeFile> file;
+    if (i >= next_) {
+      // No thread has come to it: the threads go on after it.
+      next_ = i + 1;
+    } else {
+      Slot& slot = slots_[i % kPaths];
+      done_.wait(lock, [&slot] { return slot.done; });
+      file = std::move(slot.file);
+      slot = Slot();
+      if (file) held_ -= file->size;
+    }
+    taken_ = i + 1;
+    // Threads that found no room are woken once there is room for a
+    // quarter of what they may read ahead, not for every path taken.
+    const bool wake = next_ + kPaths / 4 <= taken_ + kPaths && held_ + kBytes / 4 <= kBytes;
+    lock.unlock();
+    if (wake) wake_.notify_all();
+    return file;
+  }
+
+ private:
+  struct Slot {
+    bool done = false;
+    std::optional<WholeFile> file;  // nothing: left to the main thread
+  };
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] {
+        return stopping_ || next_ >= paths_.size() || (next_ < taken_ + kPaths && held_ < kBytes);
+      });
+      if (stopping_ || next_ >= paths_.size()) return;
+      const std::size_t i = next_++;
+      if (!wanted(paths_[i])) continue;
+      slots_[i % kPaths] = Slot();
+      lock.unlock();
+      std::optional<WholeFile> file = read(paths_[i].name.c_str());
+      lock.lock();
+      Slot& slot = slots_[i % kPaths];
+      if (file) held_ += file->size;
+      slot.file = std::move(file);
+      slot.done = true;
+      done_.notify_all();
+    }
+  }
+
+  // The file at path read whole, or nothing for the main thread to read.
+  std::optional<WholeFile> read(const char* path) const {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::optional<WholeFile> file;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<std::size_t>(st.st_size) <= most_) {
+      try {
+        file = read_whole(fd, static_cast<std::size_t>(st.st_size), binary_files_);
+      } catch (const std::bad_alloc&) {
+        file.reset();
+      }
+    }
+    ::close(fd);
+    return file;
+  }
+
+  const std::vector<Path>& paths_;
+  std::size_t most_;
+  BinaryFiles binary_files_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // for the threads: room ahead, or the end
+  std::condition_variable done_;  // for the main thread: a file read
+  std::vector<Slot> slots_;       // paths[i]'s at i % kPaths
+  std::size_t next_ = 0;          // the next path a thread takes
+  std::size_t taken_ = 0;         // the paths the main thread is done with
+  std::size_t held_ = 0;          // bytes read and not yet taken
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 // What reading one input came to.
@@ -819,15 +987,20 @@ struct InputRead {
 // found may be in, and to sources every input read.
 class ListsReader {
  public:
+  // Small files are read ahead on threads of their own, beside a search on
+  // jobs threads, each started as start starts one.
   ListsReader(const Inputs& inputs, std::size_t block, BinaryFiles binary_files, bool quiet,
-              Messages& messages, Search& search)
+              Messages& messages, Search& search, unsigned jobs, cli::Pool::ThreadStart start)
       : inputs_(inputs),
         block_(block),
         binary_files_(binary_files),
         text_(binary_files == BinaryFiles::text),
         skip_binary_(binary_files == BinaryFiles::without_match),
         quiet_(quiet),
-        keep_(files_to_keep()),
+        free_(free_descriptors()),
+        keep_(files_to_keep(free_)),
+        readers_(readers(jobs, free_, keep_)),
+        start_(std::move(start)),
         messages_(messages),
         search_(search),
         small_(search) {}
@@ -835,9 +1008,25 @@ class ListsReader {
   Read read(const std::vector<Path>& paths, std::vector<ListFile>& files,
             std::vector<Source>& sources) {
     bool all_read = true;
-    total_ = inputs_.total_size(paths);
+    // The total is only shown, and its stat of every file only needed, on a
+    // terminal.
+    total_ = messages_.shows_progress() ? inputs_.total_size(paths) : 0;
     const Settle settle_small(search_);  // after small_: done with its files first
-    for (const Path& path : paths) {
+    // Small files are read whole among several lists, ahead on threads of
+    // their own when there are any to spare, and descriptors for them.
+    const std::size_t most_small = std::min(kSmallFile, 16 * block_);
+    // Only for enough of them to keep every thread of the search busy,
+    // which are all started first: the threads that read would slow their
+    // start, as both ask the kernel for memory.
+    std::optional<ReadAhead> ahead;
+    if (paths.size() > 1 && readers_ > 0 &&
+        static_cast<std::size_t>(std::count_if(paths.begin(), paths.end(), ReadAhead::wanted)) >=
+            search_.most_files()) {
+      search_.start_threads();
+      ahead.emplace(paths, most_small, binary_files_, readers_, start_);
+    }
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+      const Path& path = paths[p];
       // A loop of folders is warned of, and is no error, as with grep.
       if (path.loop) {
         messages_.report_loop(path.name.c_str());
@@ -848,40 +1037,48 @@ class ListsReader {
         all_read = false;
         continue;
       }
-      const Inputs::Input in = inputs_.open(path.name.c_str());
-      if (in.fd < 0) {
-        messages_.report_input(in.name, in.error);
-        all_read = false;
-        continue;
-      }
-      sources.push_back({position_, in.name, false});
-      struct stat st {};
-      const bool regular = ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-      const auto size = static_cast<std::size_t>(st.st_size);
       InputRead got;
-      bool kept = false;
-      if (regular && paths.size() > 1 && !in.standard &&
-          size <= std::min(kSmallFile, 16 * block_)) {
-        got = small(in, size);
+      std::optional<WholeFile> whole;
+      if (ahead && ReadAhead::wanted(path)) whole = ahead->take(p);
+      if (whole) {
+        sources.push_back({position_, path.name.c_str(), false});
+        got = small(std::move(*whole));
       } else {
-        search_small();
-        // A file that tells no size (as in /proc), or cannot be mapped (as
-        // in /sys), is read as a stream.
-        if (!(regular && mapped(in, files, kept, got))) got = stream(in);
+        const Inputs::Input in = inputs_.open(path.name.c_str());
+        if (in.fd < 0) {
+          messages_.report_input(in.name, in.error);
+          all_read = false;
+          continue;
+        }
+        sources.push_back({position_, in.name, false});
+        struct stat st {};
+        const bool regular = ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+        const auto size = static_cast<std::size_t>(st.st_size);
+        bool kept = false;
+        if (regular && paths.size() > 1 && !in.standard && size <= most_small) {
+          got = small(read_whole(in.fd, size, binary_files_));
+        } else {
+          search_small();
+          // A file that tells no size (as in /proc), or cannot be mapped (as
+          // in /sys), is read as a stream.
+          if (!(regular && mapped(in, files, kept, got))) got = stream(in);
+        }
+        if (!kept) Inputs::close(in);
       }
       bytes_before_ += got.bytes;
       if (got.binary && got.matches) sources.back().binary_matches = true;
       sources.back().start = got.start;
-      if (!kept) Inputs::close(in);
       if (got.error != 0) {
-        messages_.report_input(in.name, got.error);
+        messages_.report_input(sources.back().name, got.error);
         // Words of a file that shrank may have been read as zeros: the run
         // ends, as when it shrinks by whole pages, with nothing printed.
         if (got.error == kShrank) return Read::shrank;
         all_read = false;
       }
-      // -q asks after as few as keep the threads busy.
-      if (small_.bytes() >= kSmallFilesHeld || (quiet_ && small_.count() >= search_.most_files())) {
+      // -q asks after as few as keep the threads busy; else as many go to
+      // the threads as were read while they searched the files before.
+      if (small_.bytes() >= kSmallFilesHeld ||
+          (small_.count() >= search_.most_files() && (quiet_ || search_.idle()))) {
         search_small();
       }
       if (!report_malformed(sources)) all_read = false;
@@ -923,10 +1120,12 @@ class ListsReader {
     return malformed.empty();
   }
 
-  // A small file, read whole now and searched with others later.
-  InputRead small(const Inputs::Input& in, std::size_t size) {
+  // A small file, read whole, searched with others later.
+  InputRead small(WholeFile&& file) {
     InputRead got;
-    got.bytes = small_.read(in.fd, size, position_, binary_files_, got.error);
+    got.bytes = file.size;
+    got.error = file.error;
+    small_.take(std::move(file), position_, binary_files_);
     position_ += got.bytes;
     messages_.progress(bytes_before_ + got.bytes, total_, search_.words());
     return got;
@@ -1028,7 +1227,7 @@ class ListsReader {
 
   void search_small() {
     if (small_.empty()) return;
-    small_.search();
+    small_.search(quiet_ ? search_.most_files() : search_.files_at_once());
     messages_.progress(bytes_before_, total_, search_.words());
     stop_when_found();
   }
@@ -1044,7 +1243,10 @@ class ListsReader {
   bool text_;         // -a: binary files searched as text
   bool skip_binary_;  // -I: binary files not searched
   bool quiet_;
+  std::size_t free_;  // descriptors
   std::size_t keep_;
+  unsigned readers_;
+  cli::Pool::ThreadStart start_;
   Messages& messages_;
   Search& search_;
   SmallFiles small_;
@@ -1488,8 +1690,8 @@ int run_command(int argc, char** argv, std::FILE* out, std::FILE* err, const Set
   Search search(keys, std::move(search_options));
   std::vector<ListFile> files;
   std::vector<Source> sources;
-  ListsReader lists(inputs, settings.block, options->binary_files, options->quiet, messages,
-                    search);
+  ListsReader lists(inputs, settings.block, options->binary_files, options->quiet, messages, search,
+                    jobs, settings.start);
   const Read read = lists.read(paths, files, sources);
   bool found = false;
   const bool colored = options->color == Color::always ||

@@ -382,4 +382,157 @@ TEST_F(FilesTree, NoMessagesForAFileThatCannotBeOpened) {
   EXPECT_EQ(quiet.status, 2);
 }
 
+// Many small files, read ahead on threads of their own beside a search on
+// several, among files that go another way: an empty one, read as a
+// stream, a large one, mapped, binary ones and ones that cannot be opened.
+// What each says, and where, is as a model of the tree says, in the order
+// of the walk: the messages of files that cannot be opened as they are
+// come to, the notices of binary files after them, whatever the threads
+// and however few descriptors the process may open.
+class ManySmallFiles : public ::testing::Test {
+ protected:
+  enum class Kind { text, binary, locked, empty, large };
+  struct File {
+    std::string path;
+    Kind kind;
+    int distance;  // of its word from recieve: 'x's after it
+    std::size_t line;
+    std::size_t offset;
+  };
+
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    fs::remove_all(dir_);
+    // As root, files are locked for a run as another user, where one can be.
+    if (geteuid() != 0) {
+      as_user_ = "";
+    } else if (run_process("/bin/sh", {"-c", std::string(kNobody) + " true"}).status == 0) {
+      as_user_ = std::string(kNobody) + " ";
+    }
+    for (int i = 0; i < 150; ++i) {
+      const std::string folder = dir_ + "/d" + std::to_string(i / 50);
+      fs::create_directories(folder);
+      File f{folder + "/f" + std::to_string(100 + i), Kind::text, i % 5, 1, 0};
+      if (i % 11 == 5 && as_user_) {
+        f.kind = Kind::locked;
+      } else if (i % 7 == 3) {
+        f.kind = Kind::binary;
+      } else if (i % 13 == 8) {
+        f.kind = Kind::empty;
+      } else if (i == 61) {
+        f.kind = Kind::large;
+      }
+      const std::string word = "recieve" + std::string(static_cast<std::size_t>(f.distance), 'x');
+      std::string text = word + "\n";
+      if (f.kind == Kind::binary) text += std::string("\0\n", 2);
+      if (f.kind == Kind::empty) text.clear();
+      if (f.kind == Kind::large) {
+        const std::string filler = repeat_line("filler", 300 << 10);
+        f.line = 1 + static_cast<std::size_t>(std::count(filler.begin(), filler.end(), '\n'));
+        f.offset = filler.size();
+        text.insert(0, filler);
+      }
+      std::ofstream(f.path, std::ios::binary) << text;
+      if (f.kind == Kind::locked) ::chmod(f.path.c_str(), 0);
+      files_.push_back(f);
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  static std::string repeat_line(const std::string& line, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += line + "\n";
+    return text;
+  }
+  static bool matches(const File& f) {
+    return (f.kind == Kind::text || f.kind == Kind::large || f.kind == Kind::binary) &&
+           f.distance <= 3;
+  }
+  static bool read(const File& f) { return f.kind != Kind::locked; }
+
+  // What a run prints on standard error: the files that cannot be opened,
+  // then with notices the binary files that match.
+  std::string errors(bool notices) const {
+    std::string err;
+    for (const File& f : files_) {
+      if (f.kind == Kind::locked) err += "wordfind: " + f.path + ": Permission denied\n";
+    }
+    for (const File& f : files_) {
+      if (notices && f.kind == Kind::binary && matches(f)) {
+        err += "wordfind: " + f.path + ": binary file matches\n";
+      }
+    }
+    return err;
+  }
+
+  static constexpr const char* kNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  const std::string dir_ = ::testing::TempDir() + "many_files_" + std::to_string(getpid());
+  std::optional<std::string> as_user_;  // how a run is made as a user; none: no file is locked
+  std::vector<File> files_;
+};
+
+TEST_F(ManySmallFiles, SayWhatTheyHoldInOrder) {
+  // -H -N -b -n 0: every word within the key's limit, nearest first, then
+  // in the order of the walk, with its file, line and offset.
+  std::string ranked;
+  for (int d = 0; d <= 3; ++d) {
+    for (const File& f : files_) {
+      if (f.distance != d || !matches(f) || f.kind == Kind::binary) continue;
+      ranked += f.path + ":" + std::to_string(f.line) + ":" + std::to_string(f.offset) +
+                ":recieve" + std::string(static_cast<std::size_t>(d), 'x') + "\t" +
+                std::to_string(d) + "\n";
+    }
+  }
+  std::string with;
+  std::string without;
+  std::string tallies;
+  for (const File& f : files_) {
+    if (!read(f)) continue;
+    (matches(f) ? with : without) += f.path + "\n";
+    const bool counted = matches(f) && f.kind != Kind::binary;
+    tallies += f.path + ":" + (counted ? "1" : "0") + "\n";
+  }
+  const bool locked =
+      std::any_of(files_.begin(), files_.end(), [](const File& f) { return !read(f); });
+  const int status = locked ? 2 : 0;
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+    bool notices;
+  };
+  const Case cases[] = {
+      {{"-H", "-N", "-b", "-n", "0"}, ranked, true},
+      {{"-l"}, with, false},
+      {{"-L"}, without, false},
+      {{"-c", "-H"}, tallies, true},
+  };
+  for (const char* limit : {"", "ulimit -n 16 && "}) {
+#if defined(WORDMATCH_TEST_EMULATOR)
+    // (An emulator holds descriptors of its own.)
+    if (*limit != '\0') continue;
+#endif
+    for (const char* jobs : {"1", "7"}) {
+      for (const Case& c : cases) {
+        std::string command =
+            std::string(limit) + as_user_.value_or("") + wordfind_in_shell() + " -r -j " + jobs;
+        for (const std::string& option : c.options) command += " " + option;
+        command += " recieve '" + dir_ + "'";
+        SCOPED_TRACE(command);
+        const auto r = run_shell(command);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, errors(c.notices));
+        EXPECT_EQ(r.status, status);
+      }
+      // -q stops at its first word found: the messages of the files read
+      // before it, which the threads decide, are the first of them.
+      const auto quiet =
+          run_shell(std::string(limit) + as_user_.value_or("") + wordfind_in_shell() +
+                    " -r -q -j " + jobs + " recieve '" + dir_ + "'");
+      EXPECT_EQ(quiet.out, "");
+      EXPECT_TRUE(errors(false).starts_with(quiet.err)) << quiet.err;
+      EXPECT_EQ(quiet.status, 0);
+    }
+  }
+}
+
 }  // namespace
