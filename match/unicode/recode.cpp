@@ -237,6 +237,13 @@ std::size_t ChunkAlphabet::write_word(std::string_view word, unsigned char* out)
   return reading_.fold_case ? write_units<true>(word, out) : write_units<false>(word, out);
 }
 
+unsigned char ChunkAlphabet::assign_pair(unsigned pair) {
+  if (pairs_[pair] != 0) return pairs_[pair];
+  const unsigned char value = assign(pair);
+  if (value != kAbsent) remember_pair(pair, value);
+  return value;
+}
+
 void ChunkAlphabet::remember_pair(unsigned pair, unsigned char value) {
   pairs_[pair] = value;
   if (pairs_set_ < kPairsKept) pairs_kept_[pairs_set_] = static_cast<std::uint16_t>(pair);

@@ -65,6 +65,9 @@ class ChunkAlphabet {
   std::size_t write_units(std::string_view word, unsigned char* out);
   // write_units as the reading folds, for any word.
   std::size_t write_word(std::string_view word, unsigned char* out);
+  // The byte of the two-byte sequence of code point pair, 0x80 or more,
+  // given one by assign if it has none yet; kAbsent when none is left.
+  unsigned char assign_pair(unsigned pair);
   static constexpr std::size_t kFailed = SIZE_MAX;
   friend bool avx2_recode_words(ChunkAlphabet& alphabet, const std::string_view* words,
                                 std::size_t count, std::string_view* views, unsigned char* out);

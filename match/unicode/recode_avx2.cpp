@@ -76,6 +76,7 @@ __m256i load_block(const unsigned char* p, std::size_t n) {
 // halves of a vector, as the byte shuffles read them.
 struct LeadTable {
   __m256i part[4];
+  __m256i lead_bytes;  // lead in every byte
   unsigned char lead;
 };
 
@@ -85,6 +86,7 @@ void load_table(LeadTable& t, const unsigned char* pairs, unsigned char lead) {
     t.part[k] =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)));
   }
+  t.lead_bytes = _mm256_set1_epi8(static_cast<char>(lead));
   t.lead = lead;
 }
 
@@ -134,7 +136,10 @@ std::uint32_t first_bits(std::uint32_t m, std::size_t k) {
   return rest == 0 ? m : m & ((std::uint32_t{1} << std::countr_zero(rest)) - 1);
 }
 
+// What the recoding of a word returns when the scalar recoding is to take
+// it, and when a unit has no byte left.
 constexpr std::size_t kNotTaken = SIZE_MAX;
+constexpr std::size_t kFailed = SIZE_MAX - 1;
 
 // A block of up to 32 bytes read: the places of its bytes (in), of its
 // continuation bytes (next) and of its units (keep), the byte of each unit
@@ -145,6 +150,8 @@ struct Block {
   std::uint32_t in;
   std::uint32_t next;
   std::uint32_t keep;
+  // The places of the lead bytes of pairs with no byte yet.
+  std::uint32_t unset;
   bool as_is;
   __m256i value;
 };
@@ -165,9 +172,9 @@ class Recoder {
     load_table(b_, pairs_, b_.lead);
   }
 
-  // Reads the block of the first min(left, 32) bytes at p, left > 0, or one fewer
-  // where the last is the lead byte of a pair that more bytes end. Returns
-  // whether its units are all ASCII and pairs with a byte.
+  // Reads the block of the first min(left, 32) bytes at p, left > 0, or one
+  // fewer where the last is the lead byte of a pair that more bytes end.
+  // Returns whether its units are all ASCII and pairs.
   bool read(const unsigned char* p, std::size_t left, Block& b) {
     b.n = left < kBlock ? left : kBlock;
     const __m256i v = load_block(p, b.n);
@@ -175,22 +182,23 @@ class Recoder {
     b.value = v;
     auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
     if constexpr (kFolds) {
-      const __m256i upper = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('A' - 1)),
-                                             _mm256_cmpgt_epi8(_mm256_set1_epi8('Z' + 1), v));
-      b.value = _mm256_add_epi8(v, _mm256_and_si256(upper, _mm256_set1_epi8(0x20)));
+      const __m256i upper =
+          _mm256_and_si256(_mm256_cmpgt_epi8(v, below_a_), _mm256_cmpgt_epi8(past_z_, v));
+      b.value = _mm256_add_epi8(v, _mm256_and_si256(upper, to_lower_));
       b.as_is = ((high | static_cast<std::uint32_t>(_mm256_movemask_epi8(upper))) & b.in) == 0;
     }
     high &= b.in;
     if constexpr (!kFolds) b.as_is = high == 0;
     b.next = 0;
     b.keep = b.in;
+    b.unset = 0;
     if (high == 0) return true;
     // Continuation bytes 10xxxxxx, bytes 111xxxxx, and lead bytes of two,
     // 110xxxxx.
-    const auto next = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v)));
-    const auto longer = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-33))));
+    const auto next =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(past_next_, v)));
+    const auto longer =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, below_longer_)));
     std::uint32_t leads = high & ~next & ~longer;
     // A pair cut by the end of the block goes whole to the next.
     if (b.n == kBlock && left > kBlock && (leads >> 31) != 0) {
@@ -204,23 +212,25 @@ class Recoder {
     if (!tables_for(v, p, leads)) return false;
     // Each lead byte's next, by its low six bits.
     const __m256i after = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
-    const __m256i low = _mm256_and_si256(after, _mm256_set1_epi8(0x3F));
+    const __m256i low = _mm256_and_si256(after, low_six_);
     const __m256i bit4 = _mm256_slli_epi16(low, 3);
     const __m256i bit5 = _mm256_slli_epi16(low, 2);
-    const __m256i in_b = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(b_.lead)));
+    const __m256i in_b = _mm256_cmpeq_epi8(v, b_.lead_bytes);
     const __m256i pair =
         _mm256_blendv_epi8(look_up(a_, low, bit4, bit5), look_up(b_, low, bit4, bit5), in_b);
     const auto unset = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(pair, _mm256_setzero_si256())));
-    if ((unset & leads) != 0) return false;
+    b.unset = unset & leads;
     b.value = _mm256_blendv_epi8(b.value, pair, v);
     return true;
   }
 
-  // Writes the first most_ units of word to out, and returns how many, or
-  // kNotTaken. May write up to most_ + 32 bytes.
-  // b holds its first block, read.
-  std::size_t write(std::string_view word, Block& b, unsigned char* out) {
+  // Writes the first most_ units of word, whose first block b holds, to
+  // out, and returns how many, or kNotTaken, or kFailed where a unit has no
+  // byte left. Gives the pairs among them with no byte theirs, in order, as
+  // the scalar recoding does. May write up to most_ + 32 bytes.
+  template <class Alphabet>
+  std::size_t write(std::string_view word, Block& b, unsigned char* out, Alphabet& alphabet) {
     const auto* p = reinterpret_cast<const unsigned char*>(word.data());
     std::size_t left = word.size();
     std::size_t units = 0;
@@ -230,13 +240,11 @@ class Recoder {
         b.keep = first_bits(b.keep, most_ - units);
         count = most_ - units;
       }
-      if (b.next == 0) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + units), b.value);
-      } else if (b.keep == (b.in & 0x55555555) && b.next == (b.in & 0xAAAAAAAA)) {
-        write_even(b.value, out + units);
-      } else {
-        write_kept(b.value, b.keep, out + units);
+      if ((b.unset & b.keep) != 0) {
+        const std::size_t given = give_pairs(p, b, alphabet);
+        if (given != 0) return given;
       }
+      store(b, out + units);
       units += count;
       p += b.n;
       left -= b.n;
@@ -245,13 +253,42 @@ class Recoder {
     }
   }
 
+  // Writes the bytes of b's units to out, and may write 32 there.
+  static void store(const Block& b, unsigned char* out) {
+    if (b.next == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), b.value);
+    } else if (b.keep == (b.in & 0x55555555) && b.next == (b.in & 0xAAAAAAAA)) {
+      write_even(b.value, out);
+    } else {
+      write_kept(b.value, b.keep, out);
+    }
+  }
+
  private:
+  // Gives the pairs at b's places unset and kept their bytes, puts them in
+  // b.value and the tables, and returns 0; or kNotTaken for an overlong
+  // form, which is two stray bytes, or kFailed.
+  template <class Alphabet>
+  std::size_t give_pairs(const unsigned char* p, Block& b, Alphabet& alphabet) {
+    alignas(32) unsigned char value[kBlock];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(value), b.value);
+    for (std::uint32_t unset = b.unset & b.keep; unset != 0; unset &= unset - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(unset));
+      const unsigned code = (p[at] & 0x1Fu) << 6 | (p[at + 1] & 0x3Fu);
+      if (code < 0x80) return kNotTaken;
+      value[at] = alphabet.assign_pair(code);
+      if (value[at] == ChunkAlphabet::kAbsent) return kFailed;
+    }
+    b.value = _mm256_load_si256(reinterpret_cast<const __m256i*>(value));
+    reload();
+    return 0;
+  }
+
   // Whether the tables held are those of the lead bytes at p's places in
   // leads, once the one not held, if any, is loaded.
   bool tables_for(__m256i v, const unsigned char* p, std::uint32_t leads) {
     const auto held = [&](const LeadTable& t) {
-      return static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                 _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(t.lead))))) &
+      return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, t.lead_bytes))) &
              leads;
     };
     const std::uint32_t in_a = held(a_);
@@ -267,21 +304,32 @@ class Recoder {
   std::size_t most_;
   LeadTable a_;
   LeadTable b_;
+  // The bounds of A-Z, and what makes them a-z; the bytes below 0xC0, in
+  // signed bytes, are ASCII and continuation bytes, those above 0xDF longer
+  // forms; a continuation byte's bits.
+  const __m256i below_a_ = _mm256_set1_epi8('A' - 1);
+  const __m256i past_z_ = _mm256_set1_epi8('Z' + 1);
+  const __m256i to_lower_ = _mm256_set1_epi8(0x20);
+  const __m256i past_next_ = _mm256_set1_epi8(-64);
+  const __m256i below_longer_ = _mm256_set1_epi8(-33);
+  const __m256i low_six_ = _mm256_set1_epi8(0x3F);
 };
 
-// scalar(word, out) is the scalar recoding of a word, which returns failed
-// where its unit has no byte left.
-template <class Scalar>
-struct ScalarWords {
-  Scalar scalar;
+// The scalar side of the recoding: write(word, out), the scalar recoding of
+// a word, which returns failed where a unit has no byte left, and
+// assign_pair(code), ChunkAlphabet's.
+template <class Write, class Pair>
+struct ScalarSide {
+  Write write;
+  Pair pair;
   std::size_t failed;
+  unsigned char assign_pair(unsigned code) { return pair(code); }
 };
 
 // The recoding of words one at a time.
 template <bool kFolds, class Scalar>
 bool recode_each(Recoder<kFolds>& recoder, std::size_t most, const std::string_view* words,
-                 std::size_t count, std::string_view* views, unsigned char* out,
-                 const ScalarWords<Scalar>& scalar) {
+                 std::size_t count, std::string_view* views, unsigned char* out, Scalar& scalar) {
   unsigned char* o = out;
   unsigned char* const room_end = out + ChunkAlphabet::kBytes;
   for (std::size_t i = 0; i < count; ++i) {
@@ -298,10 +346,20 @@ bool recode_each(Recoder<kFolds>& recoder, std::size_t most, const std::string_v
         views[i] = {word.data(), b.n < most ? b.n : most};
         continue;
       }
-      if (static_cast<std::size_t>(room_end - o) >= most + kBlock) m = recoder.write(word, b, o);
+      if (static_cast<std::size_t>(room_end - o) >= most + kBlock) {
+        const auto units = static_cast<std::size_t>(std::popcount(b.keep));
+        if (b.n == word.size() && b.unset == 0 && units <= most) {
+          // One block, all of it kept: most words.
+          Recoder<kFolds>::store(b, o);
+          m = units;
+        } else {
+          m = recoder.write(word, b, o, scalar);
+          if (m == kFailed) return false;
+        }
+      }
     }
     if (m == kNotTaken) {
-      m = scalar.scalar(word, o);
+      m = scalar.write(word, o);
       if (m == scalar.failed) return false;
       recoder.reload();
     }
@@ -313,8 +371,7 @@ bool recode_each(Recoder<kFolds>& recoder, std::size_t most, const std::string_v
 
 template <bool kFolds, class Scalar>
 bool recode_all(const unsigned char* pairs, std::size_t most, const std::string_view* words,
-                std::size_t count, std::string_view* views, unsigned char* out,
-                const ScalarWords<Scalar>& scalar) {
+                std::size_t count, std::string_view* views, unsigned char* out, Scalar& scalar) {
   Recoder<kFolds> recoder(pairs, most);
   return recode_each(recoder, most, words, count, views, out, scalar);
 }
@@ -326,7 +383,8 @@ bool avx2_recode_words(ChunkAlphabet& alphabet, const std::string_view* words, s
   const auto write = [&alphabet](std::string_view word, unsigned char* o) {
     return alphabet.write_word(word, o);
   };
-  const ScalarWords<decltype(write)> scalar{write, ChunkAlphabet::kFailed};
+  const auto pair = [&alphabet](unsigned code) { return alphabet.assign_pair(code); };
+  ScalarSide<decltype(write), decltype(pair)> scalar{write, pair, ChunkAlphabet::kFailed};
   const auto* const pairs = alphabet.pairs_;
   const std::size_t most = alphabet.most_;
   return alphabet.reading_.fold_case
