@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The recoding of a chunk's words read as characters on AVX2: thirty-two
-// bytes of a word at a time, its two-byte sequences through the table of
-// pairs a lead byte at a time, the continuation bytes dropped. A word it
-// does not take whole, for a sequence of another form, a stray byte or a
-// pair with no byte yet, goes to the scalar recoding, which gives the pairs
-// it sees their bytes. This file alone is compiled for AVX2; the library
-// calls it only on a CPU that has it (kernel.h).
+// bytes of a word at a time, ASCII folded in place, its two-byte sequences
+// through the table of pairs a lead byte at a time (the tables of the last
+// two lead bytes held in registers), a pair with no byte yet given one as
+// the scalar recoding would, in the same order, and the continuation bytes
+// dropped. A word of any other form (longer sequences, stray bytes,
+// overlong forms, a third lead byte in a block) goes to the scalar
+// recoding whole. So the bytes are those the scalar recoding gives. This
+// file alone is compiled for AVX2; the library calls it only on a CPU that
+// has it (kernel.h).
 #include "kernel.h"
 
 #if WORDMATCH_AVX2
@@ -21,8 +24,10 @@
 namespace wordmatch::detail {
 namespace {
 
-// A sanitizer's build reads no byte past a word, nor does any read that
-// would cross into the next page.
+// The last block of a word, of fewer than 32 bytes, is loaded whole where
+// the 32 bytes lie in the page of its first, which is mapped, and copied
+// out elsewhere; and always in a sanitizer's build, which would see the
+// bytes read past the word.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kReadsPast = false;
 #elif defined(__has_feature)
@@ -100,6 +105,12 @@ __m256i look_up(const LeadTable& t, __m256i low, __m256i bit4, __m256i bit5) {
   return _mm256_blendv_epi8(a, b, bit5);
 }
 
+// Writes the high eight bytes of v to out, which need not be aligned.
+void store_high(unsigned char* out, __m128i v) {
+  const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(v, 1));
+  std::memcpy(out, &high, 8);
+}
+
 // Writes the bytes of v that keep's bits name, in order, to out, and may
 // write up to 32 bytes there.
 void write_kept(__m256i v, std::uint32_t keep, unsigned char* out) {
@@ -114,11 +125,11 @@ void write_kept(__m256i v, std::uint32_t keep, unsigned char* out) {
   unsigned char* o = out;
   _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
   o += std::popcount(keep & 0xFF);
-  _mm_storeh_pd(reinterpret_cast<double*>(o), _mm_castsi128_pd(low));
+  store_high(o, low);
   o += std::popcount(keep >> 8 & 0xFF);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(o), high);
   o += std::popcount(keep >> 16 & 0xFF);
-  _mm_storeh_pd(reinterpret_cast<double*>(o), _mm_castsi128_pd(high));
+  store_high(o, high);
 }
 
 // Writes the bytes of v at its even places to out: sixteen.
