@@ -87,7 +87,7 @@ struct LeadTable {
 
 void load_table(LeadTable& t, const unsigned char* pairs, unsigned char lead) {
   const unsigned char* const p = pairs + ((lead & 0x1Fu) << 6);
-  for (int k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < 4; ++k) {
     t.part[k] =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)));
   }
@@ -114,11 +114,14 @@ void store_high(unsigned char* out, __m128i v) {
 // Writes the bytes of v that keep's bits name, in order, to out, and may
 // write up to 32 bytes there.
 void write_kept(__m256i v, std::uint32_t keep, unsigned char* out) {
+  // The shuffles of the odd eights take the high eight bytes of a half.
+  const std::uint64_t first = kGathers.of[keep & 0xFF];
+  const std::uint64_t second = kGathers.of[keep >> 8 & 0xFF] + kEights;
+  const std::uint64_t third = kGathers.of[keep >> 16 & 0xFF];
+  const std::uint64_t fourth = kGathers.of[keep >> 24] + kEights;
   const __m256i gather =
-      _mm256_set_epi64x(static_cast<long long>(kGathers.of[keep >> 24] + kEights),
-                        static_cast<long long>(kGathers.of[keep >> 16 & 0xFF]),
-                        static_cast<long long>(kGathers.of[keep >> 8 & 0xFF] + kEights),
-                        static_cast<long long>(kGathers.of[keep & 0xFF]));
+      _mm256_set_epi64x(static_cast<long long>(fourth), static_cast<long long>(third),
+                        static_cast<long long>(second), static_cast<long long>(first));
   const __m256i packed = _mm256_shuffle_epi8(v, gather);
   const __m128i low = _mm256_castsi256_si128(packed);
   const __m128i high = _mm256_extracti128_si256(packed, 1);
