@@ -5,12 +5,12 @@
 # a CPU without it.
 set(checked 0)
 foreach(object IN LISTS OBJECTS)
-  if(NOT object MATCHES "(batch|lanes)_avx2")
+  if(NOT object MATCHES "(batch|lanes|recode)_avx2")
     continue()
   endif()
   execute_process(COMMAND ${NM} --defined-only --extern-only ${object}
     OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX REPLACE "[^\n]* T _ZN9wordmatch6detail[0-9]+avx2_(chunk_distances|lay_out|key_distances|lane_distances)[^\n]*\n" ""
+  string(REGEX REPLACE "[^\n]* T _ZN9wordmatch6detail[0-9]+avx2_(chunk_distances|lay_out|key_distances|lane_distances|recode_words)[^\n]*\n" ""
     others "${symbols}")
   # The pointer to the C++ personality routine that an object with unwind
   # tables may define (a sanitizer's build does) is data, the same in every
@@ -24,6 +24,6 @@ foreach(object IN LISTS OBJECTS)
   endif()
   math(EXPR checked "${checked} + 1")
 endforeach()
-if(NOT checked EQUAL 2)
-  message(FATAL_ERROR "not both AVX2 kernel objects among ${OBJECTS}")
+if(NOT checked EQUAL 3)
+  message(FATAL_ERROR "not all three AVX2 objects among ${OBJECTS}")
 endif()

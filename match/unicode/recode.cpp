@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernel.h"
 #include "text.h"
 
 namespace wordmatch::detail {
@@ -86,8 +87,14 @@ unsigned char ChunkAlphabet::assign(char32_t unit) {
 }
 
 bool ChunkAlphabet::recode(const std::string_view* words, std::size_t count,
-                           std::string_view* views, unsigned char* out) {
+                           std::string_view* views, unsigned char* out,
+                           [[maybe_unused]] bool vectors) {
   reset();
+#if WORDMATCH_AVX2
+  if (reading_.characters && vectors && avx2_chosen()) {
+    return avx2_recode_words(*this, words, count, views, out);
+  }
+#endif
   return reading_.fold_case ? recode_words<true>(words, count, views, out)
                             : recode_words<false>(words, count, views, out);
 }
@@ -224,6 +231,17 @@ std::size_t ChunkAlphabet::write_units(std::string_view word, unsigned char* out
     *o++ = value;
   }
   return static_cast<std::size_t>(o - out);
+}
+
+std::size_t ChunkAlphabet::write_word(std::string_view word, unsigned char* out) {
+  return reading_.fold_case ? write_units<true>(word, out) : write_units<false>(word, out);
+}
+
+unsigned char ChunkAlphabet::assign_pair(unsigned pair) {
+  if (pairs_[pair] != 0) return pairs_[pair];
+  const unsigned char value = assign(pair);
+  if (value != kAbsent) remember_pair(pair, value);
+  return value;
 }
 
 void ChunkAlphabet::remember_pair(unsigned pair, unsigned char value) {

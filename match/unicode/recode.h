@@ -40,9 +40,11 @@ class ChunkAlphabet {
   // count <= kWords, in the chunk's bytes: views[i] is word i's, its size
   // the units kept, in the word itself or in out[0..kBytes). Returns false,
   // with views undefined, when the chunk holds more distinct units than
-  // there are bytes for.
+  // there are bytes for. Words read as characters take the AVX2 recoding
+  // where the CPU has it, unless vectors is false; the two give the same
+  // bytes.
   bool recode(const std::string_view* words, std::size_t count, std::string_view* views,
-              unsigned char* out);
+              unsigned char* out, bool vectors = true);
 
   // Writes the key's first min(max_length, MAX_WORD_LEN) units in the bytes
   // of the chunk recoded last to out, and returns how many.
@@ -61,7 +63,14 @@ class ChunkAlphabet {
                     unsigned char* out);
   template <bool kFolds>
   std::size_t write_units(std::string_view word, unsigned char* out);
+  // write_units as the reading folds, for any word.
+  std::size_t write_word(std::string_view word, unsigned char* out);
+  // The byte of the two-byte sequence of code point pair, 0x80 or more,
+  // given one by assign if it has none yet; kAbsent when none is left.
+  unsigned char assign_pair(unsigned pair);
   static constexpr std::size_t kFailed = SIZE_MAX;
+  friend bool avx2_recode_words(ChunkAlphabet& alphabet, const std::string_view* words,
+                                std::size_t count, std::string_view* views, unsigned char* out);
   void remember_pair(unsigned pair, unsigned char value);
   // The slot of a folded unit past ASCII, or the empty one where it goes.
   std::size_t slot(char32_t folded) const;
@@ -83,6 +92,11 @@ class ChunkAlphabet {
   unsigned char slot_bytes_[kSlots];
   unsigned next_ = 0x80;
 };
+
+// recode of words read as characters on AVX2, in a file of its own.
+// REQUIRES: a CPU with AVX2, the alphabet reset.
+bool avx2_recode_words(ChunkAlphabet& alphabet, const std::string_view* words, std::size_t count,
+                       std::string_view* views, unsigned char* out);
 
 }  // namespace wordmatch::detail
 
