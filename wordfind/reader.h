@@ -23,6 +23,22 @@ inline bool holds_nul(std::string_view bytes) {
   return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
 }
 
+// Whether every byte of bytes is ASCII: sixty-four at a time, as the high
+// bits of their bytes ored together.
+inline bool all_ascii(std::string_view bytes) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  for (; end - p >= 64; p += 64) {
+    std::uint64_t x[8];
+    std::memcpy(x, p, 64);
+    if (((x[0] | x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) & kHigh) != 0) return false;
+  }
+  unsigned char high = 0;
+  for (; p != end; ++p) high |= static_cast<unsigned char>(*p);
+  return high < 0x80;
+}
+
 // A read function over a file descriptor, retrying on EINTR.
 ReadFunction read_fd(int fd);
 

@@ -180,6 +180,7 @@ Search::Search(const std::vector<std::string>& keys, SearchOptions options)
       pool_(std::max(options.jobs, 1u), std::move(options.start)) {
   keys_.reserve(keys.size());
   own_limits_.reserve(keys.size());
+  keys_past_ascii_.assign(1, 0);
   list_.resize(keys.size());
   file_.resize(keys.size());
   // A key of n units and limit L takes words of at most n + L units; when
@@ -193,6 +194,7 @@ Search::Search(const std::vector<std::string>& keys, SearchOptions options)
     list_[keys_.size()].limit = limit;
     own_limits_.push_back(limit);
     keys_.push_back(key);
+    keys_past_ascii_.push_back(keys_past_ascii_.back() + (all_ascii(key) ? 0 : 1));
   }
   // A character is at most four bytes; a carriage return may end the line.
   const std::size_t unit_bytes = reading_.characters ? 4 : 1;
@@ -512,6 +514,23 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
 
   // The keys' limits, for the search of all of them at once.
   std::vector<std::int16_t> limits(key_count);
+  // Words of ASCII read as characters are their bytes, folded or not, and
+  // so are keys of ASCII: a piece whose words and keys are all ASCII is
+  // searched as bytes, which spares the kernels a look at each word for
+  // units past ASCII. A piece's words stand in order in the lines, but for
+  // CSV fields copied unquoted, so the bytes from its first word's to its
+  // last word's end hold them all.
+  const bool ascii_keys =
+      reading_.characters && !csv && keys_past_ascii_[first_key] == keys_past_ascii_[end_key];
+  const auto reading_of = [&](std::size_t filled) {
+    wordmatch::Reading reading = reading_;
+    if (ascii_keys && filled > 0) {
+      const char* const first = piece[0].data();
+      const char* const end = piece[filled - 1].data() + piece[filled - 1].size();
+      if (all_ascii({first, static_cast<std::size_t>(end - first)})) reading.characters = false;
+    }
+    return reading;
+  };
 
   // Searches the first filled words of piece.
   // Whether a key still takes words: once none does, the rest is passed by.
@@ -529,7 +548,8 @@ void Search::search(const Slice& slice, std::size_t first_key, std::size_t end_k
     if (!searching) return;
     for (std::size_t j = 0; j < key_count; ++j) limits[j] = into[j].limit;
     wordmatch::nearest_each_many(
-        keys_.data() + first_key, key_count, limits.data(), piece.data(), filled, 0, reading_,
+        keys_.data() + first_key, key_count, limits.data(), piece.data(), filled, 0,
+        reading_of(filled),
         [&](std::size_t key, const wordmatch::Nearest* hits, std::size_t count,
             std::int16_t& limit) {
           KeyFinds& f = into[key];

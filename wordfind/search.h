@@ -351,6 +351,9 @@ class Search {
   // The keys, their own limits, what each has found in the text files, and
   // in the file read now, in order.
   std::vector<std::string_view> keys_;
+  // The keys past ASCII before each key, and after the last: the keys from i
+  // to j are ASCII when the counts at i and j are the same.
+  std::vector<std::size_t> keys_past_ascii_;
   std::vector<std::int16_t> own_limits_;
   std::vector<KeyFinds> list_;
   std::vector<KeyFinds> file_;

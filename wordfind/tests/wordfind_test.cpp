@@ -257,6 +257,33 @@ TEST(WordfindRun, AUtf8LocaleMeasuresCharactersAndIFoldsCase) {
   }
 }
 
+// Keys of ASCII over words of ASCII are searched as bytes: a word past
+// ASCII between two of ASCII is still measured in characters, folded as
+// characters are.
+TEST(WordfindRun, AWordPastAsciiAmongAsciiWordsIsMeasuredInCharacters) {
+  ASSERT_TRUE(kInTheCLocale);
+  const std::string list = make_file("ascii-around",
+                                     "kelvin\ncaf\xc3\xa9s\n\xe2\x84\xaa"
+                                     "elvin\ncafe\n");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-n0", "-d2", "cafe"}, "cafe\t0\ncaf\xc3\xa9s\t2\n"},
+      {{"-i", "-n0", "-d0", "KELVIN"},
+       "kelvin\t0\n\xe2\x84\xaa"
+       "elvin\t0\n"},
+      {{"-n0", "-d0", "-f", make_file("ascii-keys", "cafe\nkelvin\n")},
+       "cafe\tcafe\t0\nkelvin\tkelvin\t0\n"},
+  };
+  const UseLocale locale("C.UTF-8");
+  for (const auto& [args, out] : cases) {
+    SCOPED_TRACE(testing_support::show(args.back()));
+    std::vector<std::string> with_list = args;
+    with_list.push_back(list);
+    const Result r = run_here(with_list, 7);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(WordfindRun, CharactersAgreeWithModelAtAnyBlockSizeAndThreadCount) {
   const std::map<char32_t, char32_t> folding = testing_support::load_case_folding();
   if (folding.empty()) GTEST_SKIP() << testing_support::kCaseFoldingTxt << " cannot be read";
