@@ -552,15 +552,22 @@ peer edits "$words" "${key_counts[-1]}" 300 >"$out/keys-by-count.txt"
 } >"$out/by_keys.csv"
 gnuplot -e "data='$out/by_keys.csv'; out='$out/by_keys.svg'" bench/by_keys.gp
 
+# wordfind_at REV: builds wordfind at REV in a worktree of its own,
+# $builds/bench-REV, and prints the folder of its build.
+wordfind_at() {
+  local at=$builds/bench-$1
+  [ -d "$at/src" ] || git worktree add --detach "$at/src" "$1" >/dev/null
+  cmake --preset release -S "$at/src" -B "$at/build" -DWORDMATCH_BUILD_TESTS=OFF \
+    -DWORDMATCH_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$at/build" --target wordfind >/dev/null
+  echo "$at"
+}
+
 # Every word of wamerican as a key over it, against wordfind at 35348c0,
 # built from its own tree: the same bytes out. Not in a quick run.
 self_new= self_old= self_ratio=
 if ! $quick; then
-  old=$builds/bench-35348c0
-  [ -d "$old/src" ] || git worktree add --detach "$old/src" 35348c0 >/dev/null
-  cmake --preset release -S "$old/src" -B "$old/build" -DWORDMATCH_BUILD_TESTS=OFF \
-    -DWORDMATCH_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build "$old/build" --target wordfind >/dev/null
+  old=$(wordfind_at 35348c0)
   self_new=$(peak_and_seconds "LC_ALL=C $wordfind -f $words $words >$out/self-join.txt")
   self_old=$(peak_and_seconds "LC_ALL=C $old/build/wordfind/wordfind -f $words $words >$out/self-join-35348c0.txt")
   cmp "$out/self-join.txt" "$out/self-join-35348c0.txt" ||
@@ -571,11 +578,7 @@ fi
 # The runs of the goals of 1.9.1 print what wordfind at 27b37d4, the tree
 # before their work, prints, byte for byte. Not in a quick run.
 if ! $quick; then
-  before=$builds/bench-27b37d4
-  [ -d "$before/src" ] || git worktree add --detach "$before/src" 27b37d4 >/dev/null
-  cmake --preset release -S "$before/src" -B "$before/build" -DWORDMATCH_BUILD_TESTS=OFF \
-    -DWORDMATCH_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build "$before/build" --target wordfind >/dev/null
+  before=$(wordfind_at 27b37d4)
   same_runs=(
     "C.UTF-8 багтаотомна /usr/share/dict/ukrainian" "C.UTF-8 -i багтаотомна /usr/share/dict/ukrainian"
     "C.UTF-8 Müdigkiet $german" "C.UTF-8 -i Müdigkiet $german" "C.UTF-8 recieve $words"

@@ -30,22 +30,13 @@ std::size_t split_lines(std::string_view lines, std::size_t& at, std::string_vie
   std::string_view* next = out;
   std::string_view* const out_end = out + room;
   const char* begin = text + at;  // of the line read now
-  // Whether the byte before the block is a newline, as it is taken to be
-  // before at, and whether it is a carriage return; as bit 0.
-  std::uint64_t newline_before = 1;
-  std::uint64_t return_before = 0;
+  LineBlocks blocks;
   for (std::size_t block = at; block < size; block += kLineBlock) {
     const char* const p = text + block;
-    // The last bytes are read from a copy padded with bytes that are neither.
-    const LineMarks marks = line_marks(
-        size - block >= kLineBlock ? byte_marks::load(p) : byte_marks::load_short(p, size - block));
-    std::uint64_t newlines = marks.newlines;
-    // The newlines that end an empty line, and those after a carriage
-    // return, which the line leaves out.
-    const std::uint64_t empty = newlines & (newlines << 1 | newline_before);
-    const std::uint64_t returned = newlines & (marks.returns << 1 | return_before);
-    newline_before = newlines >> 63;
-    return_before = marks.returns >> 63;
+    const LineEnds ends = blocks.next(p, size - block);
+    std::uint64_t newlines = ends.newlines;
+    const std::uint64_t empty = ends.empty;
+    const std::uint64_t returned = ends.returned;
     // A block holds at most kLineBlock lines.
     if (static_cast<std::size_t>(out_end - next) >= kLineBlock) {
       if ((empty | returned) == 0) {

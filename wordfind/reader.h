@@ -256,26 +256,52 @@ inline LineMarks line_marks(const byte_marks::Block& block) {
   return marks;
 }
 
+// The newlines of a block of lines, a bit a byte, and among them those that
+// end an empty line or follow a carriage return, which the line leaves out.
+struct LineEnds {
+  std::uint64_t newlines = 0;
+  std::uint64_t empty = 0;
+  std::uint64_t returned = 0;
+};
+
+// The line ends of the blocks of lines, one after another from where a line
+// starts: it carries from each block to the next whether the byte before is
+// a newline and whether it is a carriage return.
+class LineBlocks {
+ public:
+  // The ends in the block at p, of left bytes or more; the last bytes are
+  // read from a copy padded with bytes that are neither.
+  LineEnds next(const char* p, std::size_t left) {
+    const LineMarks marks = line_marks(
+        left >= byte_marks::kBlock ? byte_marks::load(p) : byte_marks::load_short(p, left));
+    LineEnds ends;
+    ends.newlines = marks.newlines;
+    ends.empty = marks.newlines & (marks.newlines << 1 | newline_before_);
+    ends.returned = marks.newlines & (marks.returns << 1 | return_before_);
+    newline_before_ = marks.newlines >> 63;
+    return_before_ = marks.returns >> 63;
+    return ends;
+  }
+
+ private:
+  // As bit 0; a line starts where the blocks do.
+  std::uint64_t newline_before_ = 1;
+  std::uint64_t return_before_ = 0;
+};
+
 // Calls word(line) for every non-empty line of lines, as split_lines gives
 // them, and as it finds them.
 template <class F>
 void for_each_word(std::string_view lines, F word) {
-  constexpr std::size_t kBlock = byte_marks::kBlock;
   const char* const text = lines.data();
   const std::size_t size = lines.size();
   const char* begin = text;
-  std::uint64_t newline_before = 1;
-  std::uint64_t return_before = 0;
-  for (std::size_t block = 0; block < size; block += kBlock) {
+  LineBlocks blocks;
+  for (std::size_t block = 0; block < size; block += byte_marks::kBlock) {
     const char* const p = text + block;
-    const LineMarks marks = line_marks(
-        size - block >= kBlock ? byte_marks::load(p) : byte_marks::load_short(p, size - block));
-    std::uint64_t newlines = marks.newlines;
-    const std::uint64_t empty = newlines & (newlines << 1 | newline_before);
-    const std::uint64_t returned = newlines & (marks.returns << 1 | return_before);
-    newline_before = newlines >> 63;
-    return_before = marks.returns >> 63;
-    if ((empty | returned) == 0) {
+    const LineEnds ends = blocks.next(p, size - block);
+    std::uint64_t newlines = ends.newlines;
+    if ((ends.empty | ends.returned) == 0) {
       for (; newlines != 0; newlines &= newlines - 1) {
         const char* const end = p + std::countr_zero(newlines);
         word(std::string_view(begin, static_cast<std::size_t>(end - begin)));
@@ -286,7 +312,7 @@ void for_each_word(std::string_view lines, F word) {
     for (; newlines != 0; newlines &= newlines - 1) {
       const int k = std::countr_zero(newlines);
       const char* const end = p + k;
-      const std::size_t length = static_cast<std::size_t>(end - begin) - (returned >> k & 1);
+      const std::size_t length = static_cast<std::size_t>(end - begin) - (ends.returned >> k & 1);
       if (length != 0) word(std::string_view(begin, length));
       begin = end + 1;
     }
