@@ -22,6 +22,16 @@ namespace {
 using wordmatch::Reading;
 using wordmatch::detail::ChunkAlphabet;
 
+// Whether the recoding runs on AVX2 here: the library's build has it and
+// so does the CPU.
+bool on_avx2() {
+#if WORDMATCH_AVX2
+  return wordmatch::detail::cpu_has_avx2();
+#else
+  return false;
+#endif
+}
+
 // Pieces that words are made of, each drawn as a whole: UTF-8 of one unit,
 // or bytes that are none.
 const std::vector<std::string>& pieces(int kind) {
@@ -62,7 +72,7 @@ std::string random_word(std::mt19937& rng, const std::vector<int>& weights, int 
 }
 
 TEST(RecodeAvx2, AgreesWithScalarOnRandomChunks) {
-  if (!wordmatch::detail::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  if (!on_avx2()) GTEST_SKIP() << "no AVX2 here";
   // Mixes of ASCII, two-byte letters, longer sequences and broken bytes.
   const std::vector<std::vector<int>> mixes = {
       {1, 0, 0, 0}, {0, 1, 0, 0}, {3, 6, 0, 0}, {8, 2, 0, 0},
@@ -132,7 +142,7 @@ TEST(RecodeAvx2, AgreesWithScalarOnRandomChunks) {
 // A chunk of more distinct units than there are bytes for, reached through
 // two-byte letters, and one whose last word alone brings it there.
 TEST(RecodeAvx2, FailsWhereScalarFails) {
-  if (!wordmatch::detail::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  if (!on_avx2()) GTEST_SKIP() << "no AVX2 here";
   std::vector<std::string> text;
   for (char32_t c = 0x400; c < 0x400 + 127; ++c) {
     const auto lead = static_cast<char>(0xC0 | c >> 6);
