@@ -507,8 +507,12 @@ TEST_F(ManySmallFiles, SayWhatTheyHoldInOrder) {
       {{"-c", "-H"}, tallies, true},
   };
   for (const char* limit : {"", "ulimit -n 16 && "}) {
-#if defined(WORDMATCH_TEST_EMULATOR)
-    // (An emulator holds descriptors of its own.)
+#if defined(WORDMATCH_TEST_EMULATOR) || defined(__SANITIZE_ADDRESS__) || \
+    defined(__SANITIZE_THREAD__)
+    // (An emulator holds descriptors of its own, and a sanitizer's runtime
+    // opens some as it runs: a pipe to tell whether memory it looks at can
+    // be read, which under a limit the search uses up may fail, and the
+    // check with it.)
     if (*limit != '\0') continue;
 #endif
     for (const char* jobs : {"1", "7"}) {
