@@ -403,10 +403,12 @@ class ManySmallFiles : public ::testing::Test {
   void SetUp() override {
     namespace fs = std::filesystem;
     fs::remove_all(dir_);
-    // As root, files are locked for a run as another user, where one can be.
+    // As root, files are locked for a run as another user, where one can be:
+    // not under an emulator, which does not run as one here.
     if (geteuid() != 0) {
       as_user_ = "";
-    } else if (run_process("/bin/sh", {"-c", std::string(kNobody) + " true"}).status == 0) {
+    } else if (!kEmulated &&
+               run_process("/bin/sh", {"-c", std::string(kNobody) + " true"}).status == 0) {
       as_user_ = std::string(kNobody) + " ";
     }
     for (int i = 0; i < 150; ++i) {
@@ -466,6 +468,11 @@ class ManySmallFiles : public ::testing::Test {
   }
 
   static constexpr const char* kNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+#if defined(WORDMATCH_TEST_EMULATOR)
+  static constexpr bool kEmulated = true;
+#else
+  static constexpr bool kEmulated = false;
+#endif
   const std::string dir_ = ::testing::TempDir() + "many_files_" + std::to_string(getpid());
   std::optional<std::string> as_user_;  // how a run is made as a user; none: no file is locked
   std::vector<File> files_;
